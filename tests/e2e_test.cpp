@@ -1,0 +1,139 @@
+// The built program on a pseudo-terminal in raw mode, with its real pauses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "expected.hpp"
+
+using namespace test;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Arrival {
+    std::string bytes;
+    std::vector<Clock::time_point> at;  // when each byte was read
+    int status = -1;
+};
+
+struct Reader {
+    std::size_t bytes_per_read = 65536;
+    milliseconds between_reads{0};  // with a small read: a slow line
+    milliseconds stop_after{0};     // SIGSTOP the program this long after its first byte...
+    milliseconds stopped_for{0};    // ...and SIGCONT it after this long
+};
+
+Arrival play_on_pty(const Reader& reader)
+{
+    Arrival arrival;
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return arrival;
+    }
+    // The test keeps the slave open, so the master never reads end-of-file.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const std::string path = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(TUBESHOW_BINARY, "tubeshow", path.c_str(), static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    bool stopped = false;
+    bool continued = reader.stopped_for.count() == 0;
+    Clock::time_point stopped_at;
+    std::vector<char> buffer(reader.bytes_per_read);
+    for (bool exited = false;;) {
+        pollfd ready{master, POLLIN, 0};
+        const int timeout = exited ? 500 : 20;
+        if (poll(&ready, 1, timeout) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t n = read(master, buffer.data(), buffer.size());
+            const auto now = Clock::now();
+            if (n > 0) {
+                arrival.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+                arrival.at.insert(arrival.at.end(), static_cast<std::size_t>(n), now);
+            }
+            if (reader.between_reads.count() > 0)
+                std::this_thread::sleep_for(reader.between_reads);
+        } else if (exited) {
+            break;  // the program is gone and nothing more is coming
+        }
+        const auto now = Clock::now();
+        if (!stopped && !continued && !arrival.at.empty() && now - arrival.at.front() >= reader.stop_after) {
+            kill(child, SIGSTOP);
+            stopped = true;
+            stopped_at = now;
+        }
+        if (stopped && !continued && now - stopped_at >= reader.stopped_for) {
+            kill(child, SIGCONT);
+            continued = true;
+        }
+        int status = 0;
+        if (!exited && waitpid(child, &status, WNOHANG) == child) {
+            exited = true;
+            arrival.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    close(master);
+    close(slave);
+    return arrival;
+}
+
+double seconds_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+Events whole_show()
+{
+    Events show;
+    for (const Scene& scene : expected_show())
+        show += scene.events;
+    return show;
+}
+
+}  // namespace
+
+TEST(EndToEnd, EveryByteInOrderAtItsTime)
+{
+    const Arrival arrival = play_on_pty({});
+    EXPECT_EQ(0, arrival.status);
+    ASSERT_EQ(escaped(bytes_of(whole_show())), escaped(arrival.bytes));
+
+    const auto first = arrival.at.front();
+    const double total = seconds_between(first, arrival.at.back());
+    const double pauses = static_cast<double>(total_nanoseconds(whole_show())) / 1e9;
+    // Bytes reach the master side a little after the write (the kernel hands them
+    // over from a work queue), so the first byte may arrive late by a few ms on a
+    // busy machine: the sum of the pauses is allowed that much.
+    const double delivery = 0.025;
+    EXPECT_GE(total, pauses - delivery) << "a pause was cut short";
+    EXPECT_LT(total, pauses + 2.4);
+
+    // Each scene's first byte at its time on the show's pause clock.
+    std::size_t offset = 0;
+    std::uint64_t clock = 0;
+    for (const Scene& scene : expected_show()) {
+        const double expected = static_cast<double>(clock) / 1e9;
+        const double arrived = seconds_between(first, arrival.at[offset]);
+        EXPECT_NEAR(expected, arrived, 0.5) << scene.name;
+        if (scene.name == std::string("title_screens")) {
+            EXPECT_GE(arrived, 5.0 - delivery) << "the first ENTER_REGIS came too soon";
+        }
+        offset += bytes_of(scene.events).size();
+        clock += total_nanoseconds(scene.events);
+    }
+}

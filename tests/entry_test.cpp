@@ -1,0 +1,259 @@
+// The built program, run as a user runs it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <regex>
+#include <sstream>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "expected.hpp"
+
+namespace fs = std::filesystem;
+using namespace test;
+
+namespace {
+
+const std::string program = TUBESHOW_BINARY;
+
+struct Options {
+    bool skip_sleeps = false;  // preload the syscall shim, which logs and skips sleeps
+    bool as_nobody = false;    // drop to uid and gid 65534 before the exec
+};
+
+struct Ran {
+    int status;
+    std::string errors;
+    Events events;  // with skip_sleeps: what the program wrote and slept
+};
+
+Ran run(const std::string& binary, const std::vector<std::string>& words, Options options = {})
+{
+    int log = -1;
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+    if (options.skip_sleeps) {
+        log = memfd_create("shim-log", 0);
+        environment.push_back(std::string("LD_PRELOAD=") + SHIM_LIBRARY);
+        environment.push_back("SHIM_LOG_FD=" + std::to_string(log));
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    const Outcome outcome = run_forked([&] {
+        if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(125);
+        execve(binary.c_str(), argv.data(), envp.data());
+        _exit(126);
+    });
+    Ran ran{outcome.status, outcome.errors, {}};
+    if (log >= 0) {
+        ran.events = read_log(log);
+        close(log);
+    }
+    return ran;
+}
+
+// A fresh folder that any user may enter, removed at the end of the test.
+class Entry : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/tubeshow-entry-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(name));
+        dir = name;
+        fs::permissions(dir, fs::perms(0755));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name, const std::string& content = "")
+    {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    static std::string contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    std::string dir;
+};
+
+// The stop names its place in the program's source on its first line.
+void expect_stop(const Ran& ran, const std::string& second_line)
+{
+    EXPECT_EQ(101, ran.status);
+    static const std::regex first_line("tubeshow: thread 'main' stopped at src/main\\.cpp:[0-9]+:[0-9]+:\n");
+    const auto end_of_first = ran.errors.find('\n') + 1;
+    EXPECT_TRUE(std::regex_match(ran.errors.substr(0, end_of_first), first_line)) << ran.errors;
+    EXPECT_EQ(second_line + "\n", ran.errors.substr(end_of_first));
+}
+
+void expect_report(const Ran& ran, const std::string& rendering)
+{
+    EXPECT_EQ(1, ran.status);
+    EXPECT_EQ("Error: " + rendering + "\n", ran.errors);
+}
+
+const std::string usage = "usage: tubeshow DEVICE, for example: \"/dev/ttyACM1\"";
+const std::string not_found = "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }";
+
+Events whole_show()
+{
+    Events show;
+    for (const Scene& scene : expected_show())
+        show += scene.events;
+    return show;
+}
+
+}  // namespace
+
+TEST_F(Entry, WithoutADevicePathStops)
+{
+    expect_stop(run(program, {}), usage);
+    expect_stop(run(program, {"tubeshow"}), usage);
+}
+
+TEST_F(Entry, OpenFailuresAreReported)
+{
+    file("plain");
+    const std::string missing = dir + "/ttyACM1";
+    struct Case {
+        std::string path;
+        std::string rendering;
+    };
+    const Case cases[] = {
+        {"", not_found},
+        {missing, not_found},
+        {dir + "/\xc3\xa9\xf0\x9d\x84\x9e", not_found},  // UTF-8 beyond ASCII is a path like any other
+        {dir, "Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }"},
+        {dir + "/plain/tty", "Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        expect_report(run(program, {"tubeshow", c.path}), c.rendering);
+    }
+    EXPECT_FALSE(fs::exists(missing)) << "the program created the missing device";
+}
+
+TEST_F(Entry, DeviceWithoutAccessRights)
+{
+    const std::string copy = dir + "/tubeshow";
+    fs::copy_file(program, copy);
+    fs::permissions(copy, fs::perms(0755));
+    const std::string device = file("tty");
+    fs::permissions(device, fs::perms::none);
+    const Ran ran = run(copy, {"tubeshow", device}, {.as_nobody = geteuid() == 0});
+    if (ran.status == 125)
+        GTEST_SKIP() << "cannot drop root's privileges here";
+    if (geteuid() != 0 && access(device.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user may write to any file";
+    expect_report(ran, "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }");
+}
+
+// A word that is not UTF-8 stops the program before anything is opened: each
+// device here is an existing file that would receive the show.
+TEST_F(Entry, WordsThatAreNotUtf8Stop)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\xc3", "\\xc3"},                              // truncated
+        {"a\xe2\x82", "a\\xe2\\x82"},                   // truncated after its lead byte
+        {"\xc0\xaf", "\\xc0\\xaf"},                     // overlong "/"
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},            // overlong, three bytes
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},            // surrogate U+D800
+        {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},            // surrogate U+DFFF
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},   // above U+10FFFF
+        {"\x80tty", "\\x80tty"},                        // continuation byte without a lead
+        {"tty\xff", "tty\\xff"},                        // never in UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string device = file(c.name);
+        expect_stop(run(program, {"tubeshow", device}),
+                    "the device path is not valid UTF-8: \"" + dir + "/" + c.shown + "\"");
+        EXPECT_EQ("", contents(device));
+    }
+    const std::string device = file("tty");
+    expect_stop(run(program, {"tube\xffshow", device}), "the program name is not valid UTF-8: \"tube\\xffshow\"");
+    EXPECT_EQ("", contents(device));
+}
+
+TEST_F(Entry, PlaysTheShowWriteForWriteAndPauseForPause)
+{
+    const std::string device = file("tty");
+    const Ran ran = run(program, {"tubeshow", device}, {.skip_sleeps = true});
+    EXPECT_EQ(0, ran.status);
+    EXPECT_EQ("", ran.errors);
+    EXPECT_EQ(whole_show(), ran.events);
+    EXPECT_EQ(bytes_of(whole_show()), contents(device));
+}
+
+TEST_F(Entry, FurtherWordsAreIgnored)
+{
+    const std::string device = file("tty");
+    const Ran ran = run(program, {"tubeshow", device, "\xff\xfe", "--help"}, {.skip_sleeps = true});
+    EXPECT_EQ(0, ran.status);
+    EXPECT_EQ("", ran.errors);
+    EXPECT_EQ(bytes_of(whole_show()), contents(device));
+}
+
+TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
+{
+    const std::string show = bytes_of(whole_show());
+    const std::string before(show.size() + 1000, '#');
+    const std::string device = file("tty", before);
+    EXPECT_EQ(0, run(program, {"tubeshow", device}, {.skip_sleeps = true}).status);
+    EXPECT_EQ(show + std::string(1000, '#'), contents(device));
+}
+
+// strace shows the system calls themselves: the open's flags, and that after a
+// failed write the device gets nothing more and is closed.
+TEST_F(Entry, FailedWriteStopsAndClosesTheDevice)
+{
+    if (system("strace -V >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string trace = dir + "/trace";
+    const Ran ran = run("/usr/bin/strace", {"strace", "-o", trace, "-e", "trace=openat,open,write,close,exit_group",
+                                            "-e", "signal=none", "-qq", "-s", "256", program, "/dev/full"});
+    EXPECT_EQ(101, ran.status);
+    const std::string calls = contents(trace);
+    const auto open_at = calls.find("\"/dev/full\"");
+    ASSERT_NE(std::string::npos, open_at) << calls;
+    std::istringstream after(calls.substr(calls.rfind('\n', open_at) + 1));
+    std::vector<std::string> lines;
+    static const std::regex padding(" +=");  // strace aligns the results
+    for (std::string line; std::getline(after, line);)
+        lines.push_back(std::regex_replace(line, padding, " ="));
+    ASSERT_EQ(5u, lines.size()) << calls;
+    // The descriptor's number depends on what the test runner left open.
+    std::smatch opened;
+    ASSERT_TRUE(std::regex_match(lines[0], opened, std::regex(R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_CLOEXEC\) = ([0-9]+))")))
+        << lines[0];
+    const std::string fd = opened[1];
+    EXPECT_EQ("write(" + fd + ", \"Yo let's go!\\r\\n\", 14) = -1 ENOSPC (No space left on device)", lines[1]);
+    EXPECT_EQ(0u, lines[2].find("write(2, \"tubeshow: thread 'main' stopped at src/")) << lines[2];
+    EXPECT_EQ("close(" + fd + ") = 0", lines[3]);
+    EXPECT_EQ("exit_group(101) = ?", lines[4]);
+    const auto end_of_first = ran.errors.find('\n') + 1;
+    EXPECT_EQ("writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
+              ran.errors.substr(end_of_first));
+}

@@ -1,0 +1,151 @@
+#include "support.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "syscall_shim.hpp"
+
+namespace test {
+
+std::string escaped(const std::string& bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c < 0x20 || c > 0x7e || c == '\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void PrintTo(const Event& event, std::ostream* out)
+{
+    if (event.kind == Event::write)
+        *out << "write \"" << escaped(event.text) << "\" (" << event.text.size() << " bytes)";
+    else
+        *out << "pause " << event.nanoseconds / 1'000'000 << " ms";
+}
+
+Events& operator+=(Events& events, const Events& more)
+{
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+}
+
+namespace {
+
+std::string read_all(int fd)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+Events read_log(int fd)
+{
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        throw std::runtime_error("cannot rewind the shim's log");
+    const std::string log = read_all(fd);
+    Events events;
+    std::size_t at = 0;
+    auto take = [&](void* into, std::size_t size) {
+        if (log.size() - at < size)
+            throw std::runtime_error("the shim's log is cut short");
+        std::memcpy(into, log.data() + at, size);
+        at += size;
+    };
+    while (at < log.size()) {
+        const char kind = log[at++];
+        if (kind == 'W') {
+            std::uint32_t length = 0;
+            take(&length, sizeof length);
+            std::string text(length, '\0');
+            take(text.data(), length);
+            events.push_back(W(std::move(text)));
+        } else if (kind == 'S') {
+            std::uint64_t seconds = 0;
+            std::uint64_t nanoseconds = 0;
+            take(&seconds, sizeof seconds);
+            take(&nanoseconds, sizeof nanoseconds);
+            events.push_back({Event::pause, {}, seconds * 1'000'000'000 + nanoseconds});
+        } else {
+            throw std::runtime_error("the shim's log holds an unknown record");
+        }
+    }
+    return events;
+}
+
+Events record(const std::function<void(int device)>& scene)
+{
+    const int log = memfd_create("shim-log", MFD_CLOEXEC);
+    const int device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (log < 0 || device < 0)
+        throw std::runtime_error("cannot set up a recording");
+    shim_log_to(log);
+    scene(device);
+    shim_log_to(-1);
+    close(device);
+    Events events = read_log(log);
+    close(log);
+    return events;
+}
+
+Outcome run_forked(const std::function<void()>& body)
+{
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        dup2(errors[1], STDERR_FILENO);
+        body();
+        _exit(0);
+    }
+    close(errors[1]);
+    Outcome outcome{-1, read_all(errors[0])};
+    close(errors[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+std::uint64_t total_nanoseconds(const Events& events)
+{
+    std::uint64_t total = 0;
+    for (const Event& event : events)
+        total += event.nanoseconds;
+    return total;
+}
+
+std::string bytes_of(const Events& events)
+{
+    std::string bytes;
+    for (const Event& event : events)
+        bytes += event.text;
+    return bytes;
+}
+
+}  // namespace test

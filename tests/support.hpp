@@ -1,0 +1,61 @@
+// What the tests see of the program: the writes and pauses that reach the
+// device, and how a run ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// The framing bytes, spelled out here so that the tests do not take them from
+// the program.
+inline const std::string enter = "\x1bP1p";
+inline const std::string leave = "\x1b\\";
+
+// One write(2) that reached the device with these bytes, or one sleep.
+struct Event {
+    enum Kind { write, pause } kind;
+    std::string text;
+    std::uint64_t nanoseconds;
+    bool operator==(const Event&) const = default;
+};
+using Events = std::vector<Event>;
+
+inline Event W(std::string text)
+{
+    return {Event::write, std::move(text), 0};
+}
+inline Event P_ms(std::uint64_t milliseconds)
+{
+    return {Event::pause, {}, milliseconds * 1'000'000};
+}
+
+// Control bytes as \xHH, so that a mismatch prints readably.
+std::string escaped(const std::string& bytes);
+void PrintTo(const Event& event, std::ostream* out);
+
+Events& operator+=(Events& events, const Events& more);
+
+// Reads a log that the syscall shim wrote to `fd` from its start.
+Events read_log(int fd);
+
+// Runs `scene` with the shim logging: its writes go to /dev/null, its sleeps are
+// skipped, and both are returned in order.
+Events record(const std::function<void(int device)>& scene);
+
+// How a run ended: the exit status (or 128 + signal) and standard error.
+struct Outcome {
+    int status;
+    std::string errors;
+};
+
+// Runs `body` in a child process with its standard error captured.
+Outcome run_forked(const std::function<void()>& body);
+
+std::uint64_t total_nanoseconds(const Events& events);
+std::string bytes_of(const Events& events);
+
+}  // namespace test
