@@ -83,6 +83,11 @@ int main(int argc, char* argv[])
     intro_lines(device);
     title_screens(device);
     background_flashes(device);
+    slide_messages(device);
+    ripple_sequence(device);
+    fly_figure(device);
+    draw_logo(device);
+    closing_credits(device);
 
     // The terminal keeps showing the last picture; nothing is sent after it.
     (void)::close(device);

@@ -92,17 +92,14 @@ Arrival play_on_pty(const Reader& reader)
     return arrival;
 }
 
+// Bytes reach the master side a little after the write (the kernel hands them
+// over from a work queue), so the first byte may arrive late by a few ms on a
+// busy machine: the sum of the pauses is allowed that much.
+constexpr double delivery = 0.025;
+
 double seconds_between(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
-}
-
-Events whole_show()
-{
-    Events show;
-    for (const Scene& scene : expected_show())
-        show += scene.events;
-    return show;
 }
 
 }  // namespace
@@ -111,15 +108,11 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
 {
     const Arrival arrival = play_on_pty({});
     EXPECT_EQ(0, arrival.status);
-    ASSERT_EQ(escaped(bytes_of(whole_show())), escaped(arrival.bytes));
+    ASSERT_EQ(escaped(bytes_of(expected_whole_show())), escaped(arrival.bytes));
 
     const auto first = arrival.at.front();
     const double total = seconds_between(first, arrival.at.back());
-    const double pauses = static_cast<double>(total_nanoseconds(whole_show())) / 1e9;
-    // Bytes reach the master side a little after the write (the kernel hands them
-    // over from a work queue), so the first byte may arrive late by a few ms on a
-    // busy machine: the sum of the pauses is allowed that much.
-    const double delivery = 0.025;
+    const double pauses = static_cast<double>(total_nanoseconds(expected_whole_show())) / 1e9;
     EXPECT_GE(total, pauses - delivery) << "a pause was cut short";
     EXPECT_LT(total, pauses + 2.4);
 
@@ -136,4 +129,25 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
         offset += bytes_of(scene.events).size();
         clock += total_nanoseconds(scene.events);
     }
+}
+
+// A 19200-baud line carries about 1920 bytes a second: the program blocks in
+// write while the line drains, and still nothing is lost.
+TEST(EndToEnd, SlowLine)
+{
+    const Arrival arrival = play_on_pty({.bytes_per_read = 192, .between_reads = milliseconds(100)});
+    EXPECT_EQ(0, arrival.status);
+    EXPECT_EQ(escaped(bytes_of(expected_whole_show())), escaped(arrival.bytes));
+}
+
+// Stopped with SIGSTOP for 2 s in the middle of the show, then continued. 12 s
+// in, the program sleeps in one of the 100 ms pauses of the second message; the
+// time stopped counts towards that pause, so the show grows by a little less.
+TEST(EndToEnd, StoppedAndContinued)
+{
+    const Arrival arrival = play_on_pty({.stop_after = milliseconds(12'000), .stopped_for = milliseconds(2'000)});
+    EXPECT_EQ(0, arrival.status);
+    EXPECT_EQ(escaped(bytes_of(expected_whole_show())), escaped(arrival.bytes));
+    ASSERT_FALSE(arrival.at.empty());
+    EXPECT_GE(seconds_between(arrival.at.front(), arrival.at.back()), 37.6 + 2.0 - 0.1 - delivery);
 }

@@ -113,14 +113,6 @@ void expect_report(const Ran& ran, const std::string& rendering)
 const std::string usage = "usage: tubeshow DEVICE, for example: \"/dev/ttyACM1\"";
 const std::string not_found = "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }";
 
-Events whole_show()
-{
-    Events show;
-    for (const Scene& scene : expected_show())
-        show += scene.events;
-    return show;
-}
-
 }  // namespace
 
 TEST_F(Entry, WithoutADevicePathStops)
@@ -203,8 +195,20 @@ TEST_F(Entry, PlaysTheShowWriteForWriteAndPauseForPause)
     const Ran ran = run(program, {"tubeshow", device}, {.skip_sleeps = true});
     EXPECT_EQ(0, ran.status);
     EXPECT_EQ("", ran.errors);
-    EXPECT_EQ(whole_show(), ran.events);
-    EXPECT_EQ(bytes_of(whole_show()), contents(device));
+    EXPECT_EQ(expected_whole_show(), ran.events);
+    EXPECT_EQ(bytes_of(expected_whole_show()), contents(device));
+
+    // The show's figures, counted on what the program did.
+    std::size_t writes = 0;
+    std::size_t pauses = 0;
+    for (const Event& event : ran.events)
+        (event.kind == Event::write ? writes : pauses) += 1;
+    EXPECT_EQ(1668u, writes);
+    EXPECT_EQ(197u, pauses);
+    EXPECT_EQ(37'600'000'000u, total_nanoseconds(ran.events));
+    ASSERT_FALSE(ran.events.empty());
+    EXPECT_EQ(W("Yo let's go!\r\n"), ran.events.front());
+    EXPECT_EQ(W("\x1b\\"), ran.events.back()) << "something follows the last LEAVE_REGIS";
 }
 
 TEST_F(Entry, FurtherWordsAreIgnored)
@@ -213,12 +217,12 @@ TEST_F(Entry, FurtherWordsAreIgnored)
     const Ran ran = run(program, {"tubeshow", device, "\xff\xfe", "--help"}, {.skip_sleeps = true});
     EXPECT_EQ(0, ran.status);
     EXPECT_EQ("", ran.errors);
-    EXPECT_EQ(bytes_of(whole_show()), contents(device));
+    EXPECT_EQ(bytes_of(expected_whole_show()), contents(device));
 }
 
 TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
 {
-    const std::string show = bytes_of(whole_show());
+    const std::string show = bytes_of(expected_whole_show());
     const std::string before(show.size() + 1000, '#');
     const std::string device = file("tty", before);
     EXPECT_EQ(0, run(program, {"tubeshow", device}, {.skip_sleeps = true}).status);

@@ -9,6 +9,16 @@ namespace test {
 Events expected_intro_lines();
 Events expected_title_screens();
 Events expected_background_flashes();
+Events expected_slide_messages();
+Events expected_ripple_sequence();
+Events expected_fly_figure();
+Events expected_draw_logo();
+Events expected_closing_credits();
+
+// What one call of each drawing routine writes.
+Events expected_text_at(const std::string& message, long x, long y);
+Events expected_fancy(unsigned long phase);
+Events expected_figure_frame(long x, long y);
 
 // The scenes in show order, with the name of each.
 struct Scene {
@@ -16,5 +26,6 @@ struct Scene {
     Events events;
 };
 std::vector<Scene> expected_show();
+Events expected_whole_show();
 
 }  // namespace test

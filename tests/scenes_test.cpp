@@ -20,17 +20,62 @@ TEST(Scenes, BackgroundFlashes)
     EXPECT_EQ(expected_background_flashes(), record(tubeshow::background_flashes));
 }
 
-// The expected tables themselves, against the figures the design gives for them.
-TEST(Scenes, OpeningFigures)
+// The expected tables themselves, against the show's timeline: where each scene
+// starts on the pause clock, its pauses and its writes.
+TEST(Scenes, ExpectedShowKeepsTheTimeline)
 {
-    Events opening = expected_intro_lines();
-    opening += expected_title_screens();
-    opening += expected_background_flashes();
-    std::size_t writes = 0;
-    for (const Event& event : opening)
-        writes += event.kind == Event::write;
-    EXPECT_EQ(25u, writes);
-    EXPECT_EQ(8'400'000'000u, total_nanoseconds(opening));
+    struct Row {
+        const char* name;
+        std::uint64_t starts_ms;
+        std::uint64_t pauses_ms;
+        std::size_t writes;
+    };
+    const Row timeline[] = {
+        {"intro_lines", 0, 5000, 3},          {"title_screens", 5000, 3000, 7},
+        {"background_flashes", 8000, 400, 15}, {"slide_messages", 8400, 17000, 110 * 6},
+        {"ripple_sequence", 25400, 5600, 56 * 7}, {"fly_figure", 31000, 4100, 10 * 52 + 2 * 6},
+        {"draw_logo", 35100, 0, 17},          {"closing_credits", 35100, 2500, 7 * 6},
+    };
+    const std::vector<Scene> show = expected_show();
+    ASSERT_EQ(std::size(timeline), show.size());
+    std::uint64_t clock = 0;
+    for (std::size_t i = 0; i < show.size(); ++i) {
+        const Row& row = timeline[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(std::string(row.name), show[i].name);
+        EXPECT_EQ(row.starts_ms * 1'000'000, clock);
+        EXPECT_EQ(row.pauses_ms * 1'000'000, total_nanoseconds(show[i].events));
+        std::size_t writes = 0;
+        for (const Event& event : show[i].events)
+            writes += event.kind == Event::write;
+        EXPECT_EQ(row.writes, writes);
+        clock += total_nanoseconds(show[i].events);
+    }
     EXPECT_EQ(53u, expected_title_screens()[2].text.size());
     EXPECT_EQ(53u, expected_title_screens()[6].text.size());
+}
+
+TEST(Scenes, SlideMessages)
+{
+    EXPECT_EQ(expected_slide_messages(), record(tubeshow::slide_messages));
+}
+
+TEST(Scenes, RippleSequence)
+{
+    EXPECT_EQ(expected_ripple_sequence(), record(tubeshow::ripple_sequence));
+}
+
+TEST(Scenes, FlyFigure)
+{
+    EXPECT_EQ(expected_fly_figure(), record(tubeshow::fly_figure));
+}
+
+TEST(Scenes, DrawLogo)
+{
+    EXPECT_EQ(expected_draw_logo(), record(tubeshow::draw_logo));
+}
+
+TEST(Scenes, ClosingCredits)
+{
+    EXPECT_EQ(expected_closing_credits(), record(tubeshow::closing_credits));
 }

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "primitives.hpp"
+#include "support.hpp"
+
+using namespace test;
+
+namespace {
+
+// Texts in write order, each with its length as the design gives it, so that a
+// slip in the hand-written text shows as well.
+struct Written {
+    std::string text;
+    std::size_t length;
+};
+
+void expect_writes(const std::vector<Written>& expected, const Events& events)
+{
+    Events texts;
+    for (const Written& w : expected) {
+        EXPECT_EQ(w.length, w.text.size()) << escaped(w.text);
+        texts.push_back(W(w.text));
+    }
+    EXPECT_EQ(texts, events);
+}
+
+}  // namespace
+
+TEST(TextAt, Cases)
+{
+    struct Case {
+        const char* what;
+        std::string message;
+        std::int64_t x;
+        std::int64_t y;
+        std::vector<Written> writes;
+    };
+    const Case cases[] = {
+        {"first frame of the first message, negative x", "Hey Brightharbour!", -410, 5,
+         {{enter, 4},
+          {"W(I0)", 5},
+          {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+          {"P[-410,10]", 10},
+          {"W(I(W))T(S02)\"Hey Brightharbour!\"", 33},
+          {leave, 2}}},
+        {"last frame of the first message", "Hey Brightharbour!", 10, 5,
+         {{enter, 4},
+          {"W(I0)", 5},
+          {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+          {"P[10,10]", 8},
+          {"W(I(W))T(S02)\"Hey Brightharbour!\"", 33},
+          {leave, 2}}},
+        {"y = 0", "Is this the future?", 10, 0,
+         {{enter, 4},
+          {"W(I0)", 5},
+          {"P[0,0]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+          {"P[10,5]", 7},
+          {"W(I(W))T(S02)\"Is this the future?\"", 34},
+          {leave, 2}}},
+        {"x = 0, without a sign; three-digit y", "Get a VT340!", 0, 435,
+         {{enter, 4},
+          {"W(I0)", 5},
+          {"P[0,435]V(W(S1))(B)[+800,][,+36][-800,](E)", 42},
+          {"P[0,440]", 8},
+          {"W(I(W))T(S02)\"Get a VT340!\"", 27},
+          {leave, 2}}},
+        {"empty message", "", -10, 40,
+         {{enter, 4},
+          {"W(I0)", 5},
+          {"P[0,40]V(W(S1))(B)[+800,][,+36][-800,](E)", 41},
+          {"P[-10,45]", 9},
+          {"W(I(W))T(S02)\"\"", 15},
+          {leave, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_writes(c.writes, record([&](int device) { tubeshow::text_at(device, c.message, c.x, c.y); }));
+    }
+}
+
+TEST(V3, Cases)
+{
+    struct Case {
+        std::int64_t dx;
+        std::int64_t dy;
+        Written text;
+    };
+    const Case cases[] = {
+        {1, 1, {"[+3,+3]", 7}},       {0, -14, {"[+0,-42]", 8}}, {-22, -9, {"[-66,-27]", 9}},
+        {45, 17, {"[+135,+51]", 10}}, {-1, -1, {"[-3,-3]", 7}},  {0, 18, {"[+0,+54]", 8}},
+        {5, 0, {"[+15,+0]", 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dx " << c.dx << ", dy " << c.dy);
+        expect_writes({c.text}, record([&](int device) { tubeshow::v3(device, c.dx, c.dy); }));
+    }
+}
+
+TEST(Fancy, Cases)
+{
+    struct Case {
+        std::uint64_t phase;
+        Written centre;
+        Written ring;
+        Written curve;
+    };
+    const Case cases[] = {
+        // the top of each rise
+        {148, {"W(I(C))P[288,152]", 17}, {"C(W(S1))[+30]C(W(S1,E))[+22]", 28},
+         {"V(W(S1))C(B)[-148,-46][+4,+138][+37,+74](E)", 43}},
+        // a hole of radius 0
+        {60, {"W(I(C))P[200,240]", 17}, {"C(W(S1))[+30]C(W(S1,E))[+0]", 27},
+         {"V(W(S1))C(B)[-60,-46][+4,+50][+37,+30](E)", 41}},
+        // divisions discard the remainder: 78 / 4 is 19, 78 / 2 is 39
+        {78, {"W(I(C))P[218,222]", 17}, {"C(W(S1))[+30]C(W(S1,E))[+4]", 27},
+         {"V(W(S1))C(B)[-78,-46][+4,+68][+37,+39](E)", 41}},
+        // the last frame of each pass; below 60 the hole is written as 0
+        {10, {"W(I(C))P[150,290]", 17}, {"C(W(S1))[+30]C(W(S1,E))[+0]", 27},
+         {"V(W(S1))C(B)[-10,-46][+4,+0][+37,+5](E)", 39}},
+        {58, {"W(I(C))P[198,242]", 17}, {"C(W(S1))[+30]C(W(S1,E))[+0]", 27},
+         {"V(W(S1))C(B)[-58,-46][+4,+48][+37,+29](E)", 41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        expect_writes({{enter, 4}, {"S(E)", 4}, c.centre, c.ring, {"W(I(R))P[188,79]", 16}, c.curve, {leave, 2}},
+                      record([&](int device) { tubeshow::fancy(device, c.phase); }));
+    }
+}
