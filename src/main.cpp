@@ -19,20 +19,23 @@ bool is_utf8(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t least = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xe0) == 0xc0) {
-            length = 2, code = lead & 0x1fu, least = 0x80;
+        std::size_t length = 1;
+        std::uint32_t code = lead;
+        std::uint32_t least = 0;  // below this, the sequence is overlong
+        if ((lead & 0xe0) == 0xc0) {
+            length = 2;
+            code = lead & 0x1fu;
+            least = 0x80;
         } else if ((lead & 0xf0) == 0xe0) {
-            length = 3, code = lead & 0x0fu, least = 0x800;
+            length = 3;
+            code = lead & 0x0fu;
+            least = 0x800;
         } else if ((lead & 0xf8) == 0xf0) {
-            length = 4, code = lead & 0x07u, least = 0x10000;
-        } else {
-            return false;
+            length = 4;
+            code = lead & 0x07u;
+            least = 0x10000;
+        } else if (lead >= 0x80) {
+            return false;  // a continuation byte without its lead, or never in UTF-8
         }
         if (text.size() - i < length)
             return false;

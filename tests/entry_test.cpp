@@ -153,6 +153,8 @@ TEST_F(Entry, DeviceWithoutAccessRights)
     const Ran ran = run(copy, {"tubeshow", device}, {.as_nobody = geteuid() == 0});
     if (ran.status == 125)
         GTEST_SKIP() << "cannot drop root's privileges here";
+    if (ran.status == 126)
+        GTEST_SKIP() << "cannot run a program from " << dir;
     if (geteuid() != 0 && access(device.c_str(), W_OK) == 0)
         GTEST_SKIP() << "this user may write to any file";
     expect_report(ran, "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }");

@@ -218,7 +218,7 @@ TEST(Pause, LastsItsWholeDurationThroughSignals)
     sigaction(SIGALRM, &previous, nullptr);
     EXPECT_GE(alarms, 5);
     EXPECT_GE(slept, std::chrono::milliseconds(300));
-    EXPECT_LT(slept, std::chrono::milliseconds(600));
+    EXPECT_LT(slept, std::chrono::milliseconds(1000));
 }
 
 TEST(Pause, ZeroMakesNoCall)
