@@ -141,6 +141,11 @@ struct Injected {
     std::string errors;  // after the stop line
 };
 
+void PrintTo(const Injected& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EmitInjected : public testing::TestWithParam<Injected> {};
 
 TEST_P(EmitInjected, DeviceAndDiagnostic)

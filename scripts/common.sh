@@ -1,0 +1,31 @@
+# Sourced by the other scripts.
+# shellcheck shell=bash
+
+# Installs with apt the packages given that the machine lacks.
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+    printf '%s: installing %s\n' "$(basename "$0")" "${missing[*]}" >&2
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q >&2
+    "${sudo[@]}" apt-get install -y -q "${missing[@]}" >&2
+}
+
+# What the X tools need: a virtual display, the fonts xterm uses, xwd, netpbm.
+x_packages=(xvfb xfonts-base x11-apps netpbm)
+
+# How the ReGIS xterm is opened as a VT340 whose text area holds the whole
+# 800x480 graphics screen (134 columns of 6 pixels, 38 rows of 13 with the
+# default font). tests/regis_test.cpp opens it the same way.
+vt340_args=(
+    -ti vt340
+    -xrm '*regisScreenSize: 800x480'
+    -geometry 134x38+0+0
+    -bg black -fg white
+    -title tubeshow
+    -hold
+)

@@ -1,0 +1,247 @@
+// The show on a real ReGIS interpreter: the ReGIS xterm (scripts/regis-xterm)
+// opened as a VT340 under Xvfb. The expected colours follow from the geometry of
+// what the show draws, in ReGIS coordinates, mapped to pixels through the
+// graphics area that the test measures first with a drawing of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> bytes;
+    Rgb at(int x, int y) const
+    {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+};
+
+// The named colours as the emulator paints them, loosely.
+bool white(Rgb c) { return std::min({c.r, c.g, c.b}) > 150 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 60; }
+bool black(Rgb c) { return std::max({c.r, c.g, c.b}) < 40; }
+bool yellow(Rgb c) { return c.r > 150 && c.g > 150 && c.b < 110; }
+bool blue(Rgb c) { return c.b > 150 && c.r < 120 && c.g < 120; }
+bool green(Rgb c) { return c.g > 150 && c.r < 120 && c.b < 120; }
+bool magenta(Rgb c) { return c.r > 150 && c.b > 150 && c.g < 120; }
+
+// A child process, killed at the end of the test.
+struct Child {
+    pid_t pid = -1;
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+class Regis : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(REGIS_XTERM))
+            GTEST_SKIP() << REGIS_XTERM << " is not built: scripts/regis-xterm builds it";
+        if (system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
+            GTEST_SKIP() << "Xvfb, xwd or xwdtopnm is missing";
+        char name[] = "/tmp/tubeshow-regis-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(name));
+        dir = name;
+
+        // Xvfb picks a free display and writes its number to the pipe.
+        int numbers[2];
+        ASSERT_EQ(0, pipe(numbers));
+        xvfb.pid = fork();
+        if (xvfb.pid == 0) {
+            close(numbers[0]);
+            const std::string fd = std::to_string(numbers[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(126);
+        }
+        close(numbers[1]);
+        char number[16] = {};
+        const ssize_t n = read(numbers[0], number, sizeof number - 1);
+        close(numbers[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start";
+        display = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n')));
+    }
+    void TearDown() override
+    {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    Picture capture() const
+    {
+        Picture picture;
+        const std::string command = "xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        int maximum = 0;
+        if (pipe == nullptr || fscanf(pipe, "P6 %d %d %d", &picture.width, &picture.height, &maximum) != 3 ||
+            fgetc(pipe) == EOF) {
+            ADD_FAILURE() << "cannot capture the screen of " << display;
+        } else {
+            picture.bytes.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
+            if (fread(picture.bytes.data(), 1, picture.bytes.size(), pipe) != picture.bytes.size())
+                ADD_FAILURE() << "the capture is cut short";
+        }
+        if (pipe != nullptr)
+            pclose(pipe);
+        return picture;
+    }
+
+    std::string dir;
+    std::string display;
+    Child xvfb;
+};
+
+// Where the emulator puts the 800x480 ReGIS screen in the window.
+struct Area {
+    int left, top, width, height;
+    int x(double regis_x) const { return left + static_cast<int>(regis_x * width / 800.0); }
+    int y(double regis_y) const { return top + static_cast<int>(regis_y * height / 480.0); }
+};
+
+// Whether any pixel of the ReGIS rectangle [x0, x1) x [y0, y1) passes `test`.
+bool any(const Picture& p, const Area& a, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test)
+{
+    for (int y = a.y(y0); y < a.y(y1); ++y)
+        for (int x = a.x(x0); x < a.x(x1); ++x)
+            if (test(p.at(x, y)))
+                return true;
+    return false;
+}
+
+// The leftmost column, in ReGIS units, with a pixel passing `test` in the rows given.
+int first_column(const Picture& p, const Area& a, int y0, int y1, const std::function<bool(Rgb)>& test)
+{
+    for (int x = 0; x < 800; ++x)
+        if (any(p, a, x, y0, x + 1, y1, test))
+            return x;
+    return 800;
+}
+
+}  // namespace
+
+TEST_F(Regis, TitleScreenAndLastPicture)
+{
+    const std::string started = dir + "/started";
+    // First a calibration of the test's own: the whole ReGIS screen in
+    // colour-map entry 3. Then the show, from a second after that.
+    const std::string script = "printf '\\033P1pS(I3) S(E)\\033\\\\'; sleep 1; touch " + started + "; exec " +
+                               TUBESHOW_BINARY + " /dev/tty";
+    Child xterm;
+    xterm.pid = fork();
+    if (xterm.pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SHELL", "/bin/sh", 1);
+        execl(REGIS_XTERM, REGIS_XTERM, "-ti", "vt340", "-xrm", "*regisScreenSize: 800x480", "-geometry",
+              "134x38+0+0", "-bg", "black", "-fg", "white", "-hold", "-e", "sh", "-c", script.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(126);
+    }
+
+    // The calibration: the bounding box of the filled screen's colour.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(started) && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(fs::exists(started)) << "the show did not start in xterm";
+    const auto start = Clock::now();
+    const Picture filled = capture();
+    ASSERT_GT(filled.width, 0);
+    const Rgb fill = filled.at(filled.width / 4, filled.height / 4);
+    ASSERT_FALSE(black(fill) || white(fill)) << "the calibration fill is not on the screen";
+    auto same = [&](Rgb c) { return c.r == fill.r && c.g == fill.g && c.b == fill.b; };
+    Area area{filled.width, filled.height, 0, 0};
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < filled.height; ++y)
+        for (int x = 0; x < filled.width; ++x)
+            if (same(filled.at(x, y))) {
+                area.left = std::min(area.left, x);
+                area.top = std::min(area.top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    area.width = right + 1 - area.left;
+    area.height = bottom + 1 - area.top;
+    // The window must hold the whole screen, at the VT340's proportions.
+    EXPECT_NEAR(800.0 / 480.0, static_cast<double>(area.width) / area.height, 0.02)
+        << area.width << "x" << area.height << " at " << area.left << "," << area.top;
+
+    auto at = [&](double seconds) {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(seconds)));
+        return capture();
+    };
+
+    // 7 s into the show: both title screens, up from 6 s until the flashes at 8 s.
+    {
+        const Picture p = at(7.0);
+        SCOPED_TRACE("title screens");
+        // "How about a terminal with GFX?" in white from (10, 10); above the
+        // second line, which starts at y 30. (Left of x 10 stands the text cursor.)
+        EXPECT_TRUE(any(p, area, 10, 10, 800, 30, white));
+        // "COLOR " in green from (10, 30), then "GRAPHICS?" in magenta after it.
+        EXPECT_TRUE(any(p, area, 10, 30, 800, 80, green));
+        EXPECT_TRUE(any(p, area, 10, 30, 800, 80, magenta));
+        EXPECT_LT(first_column(p, area, 30, 80, green), first_column(p, area, 30, 80, magenta));
+        // The first screen's erase took the calibration fill and the greeting lines.
+        EXPECT_TRUE(black(p.at(area.x(400), area.y(300))));
+        EXPECT_FALSE(any(p, area, 10, 90, 800, 480, [](Rgb c) { return !black(c); }));
+    }
+
+    // 39 s: the last picture, up from 37.6 s.
+    const Picture p = at(39.0);
+    SCOPED_TRACE("logo and credits");
+    struct Point {
+        const char* what;
+        int x, y;
+        bool (*colour)(Rgb);
+    };
+    const Point logo[] = {
+        {"white rectangle, right of the yellow triangle", 195, 100, white},
+        {"white rectangle, between the blue triangles", 172, 138, white},
+        {"yellow band", 185, 50, yellow},
+        {"yellow triangle", 172, 100, yellow},
+        {"blue disc and rectangle", 132, 70, blue},
+        {"narrow blue rectangle", 117, 120, blue},
+        {"left blue triangle", 128, 135, blue},
+        {"background right of the logo", 400, 100, black},
+        {"background below RISC-V", 300, 220, black},
+        {"background beyond the question", 700, 20, black},
+    };
+    for (const Point& point : logo) {
+        const Rgb c = p.at(area.x(point.x + 0.5), area.y(point.y + 0.5));
+        EXPECT_TRUE(point.colour(c)) << point.what << " at (" << point.x << ", " << point.y << ") is rgb(" << c.r
+                                     << ", " << c.g << ", " << c.b << ")";
+    }
+    // Each credit line puts text pixels into its band, below the band's top 5.
+    struct Line {
+        int x, y;
+    };
+    const Line lines[] = {{10, 0}, {40, 260}, {74, 295}, {82, 330}, {40, 365}, {44, 400}, {190, 435}};
+    for (const Line& line : lines)
+        EXPECT_TRUE(any(p, area, line.x, line.y + 5, 800, line.y + 36, white)) << "no text in the band at y " << line.y;
+    // Nothing below the last band, which ends at y 471.
+    EXPECT_FALSE(any(p, area, 0, 472, 800, 480, [](Rgb c) { return !black(c); }));
+}
