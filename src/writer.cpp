@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -133,7 +134,6 @@ std::string render(IoError error)
 
 std::string quote(std::string_view text)
 {
-    static constexpr std::string_view hex = "0123456789abcdef";
     std::string quoted = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -141,9 +141,9 @@ std::string quote(std::string_view text)
             quoted += '\\';
             quoted += c;
         } else if (byte < 0x20 || byte > 0x7e) {
-            quoted += "\\x";
-            quoted += hex[byte >> 4];
-            quoted += hex[byte & 0xf];
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            quoted += hex;
         } else {
             quoted += c;
         }
