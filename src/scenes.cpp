@@ -69,6 +69,7 @@ struct Message {
 };
 
 // Each on a row of its own, 35 apart.
+// clang-format off
 constexpr Message messages[] = {
     // text                                          y
     {"Hey Brightharbour!",                           5},
@@ -77,6 +78,7 @@ constexpr Message messages[] = {
     {"... and still work in 2024!",                110},
     {"Okay, we need something fancy now...",       145},
 };
+// clang-format on
 
 }  // namespace
 
@@ -125,6 +127,7 @@ struct Step {
 // The figure's outline as relative steps, each drawn 3 times its size by v3.
 // Run A is the closed outline; B a four-sided shape inside it; C a shape
 // closed on its first point, then the arc; D two strokes after the arc.
+// clang-format off
 constexpr Step run_a[] = {
     // dx   dy          point reached, from the frame's position
     {  1,   1},      // (3, 3)
@@ -178,6 +181,7 @@ constexpr Step run_d[] = {
     { -5,   2},
     { 11,  -4},
 };
+// clang-format on
 
 // The shape the steps make, checked where the program is compiled.
 struct Point {
@@ -216,8 +220,8 @@ constexpr Point moved(Point from, Point by)
     return {from.x + by.x, from.y + by.y};
 }
 
-constexpr Point start_b = moved(end_of(run_a), {76, -65});           // "P[+76,-65]"
-constexpr Point start_c = moved(end_of(run_b, start_b), {24, 26});   // "P[+24,+26]"
+constexpr Point start_b = moved(end_of(run_a), {76, -65});          // "P[+76,-65]"
+constexpr Point start_c = moved(end_of(run_b, start_b), {24, 26});  // "P[+24,+26]"
 static_assert(std::size(run_a) == 23 && std::size(run_b) == 4 && std::size(run_c) == 15 && std::size(run_d) == 2);
 static_assert(closes(run_a), "run A returns to the frame's position");
 static_assert(closes(run_b), "run B closes on its start");
@@ -293,6 +297,7 @@ struct Credit {
 
 // The question's band ends just above the logo; the other lines stand 35 apart,
 // each band overlapping the one above by a unit, the last ending at y 471.
+// clang-format off
 constexpr Credit credits[] = {
     // text                                        x    y  pause after (ms)
     {"Is this the future?",                       10,   0, 2000},
@@ -303,6 +308,7 @@ constexpr Credit credits[] = {
     {"fly to the sky on GIGI and shout to ...",   44, 400,    0},
     {"Yours truly - Tovanryx",                   190, 435,    0},
 };
+// clang-format on
 
 }  // namespace
 

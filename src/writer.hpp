@@ -26,8 +26,7 @@ inline constexpr int write_zero = 0;
 
 // Writes all of `text` to `device` (one write(2) unless the kernel takes less),
 // or stops the program. An empty text makes no system call.
-void emit(int device, std::string_view text,
-          std::source_location where = std::source_location::current());
+void emit(int device, std::string_view text, std::source_location where = std::source_location::current());
 
 // Sleeps for the whole duration, resuming after a signal with the time left.
 void pause(std::uint64_t seconds, std::uint32_t nanoseconds,
@@ -35,8 +34,7 @@ void pause(std::uint64_t seconds, std::uint32_t nanoseconds,
 
 // Writes the stop diagnostic to standard error, closes `device` when one is
 // open and exits with status 101.
-[[noreturn]] void stop(int device, std::string_view lead_in, std::string_view value,
-                       std::source_location where);
+[[noreturn]] void stop(int device, std::string_view lead_in, std::string_view value, std::source_location where);
 
 // "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }" and
 // the WriteZero form.

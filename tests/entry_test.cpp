@@ -67,7 +67,7 @@ Ran run(const std::string& binary, const std::vector<std::string>& words, Option
 
 // A fresh folder that any user may enter, removed at the end of the test.
 class Entry : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         char name[] = "/tmp/tubeshow-entry-XXXXXX";
@@ -169,15 +169,15 @@ TEST_F(Entry, WordsThatAreNotUtf8Stop)
         std::string shown;
     };
     const Case cases[] = {
-        {"\xc3", "\\xc3"},                              // truncated
-        {"a\xe2\x82", "a\\xe2\\x82"},                   // truncated after its lead byte
-        {"\xc0\xaf", "\\xc0\\xaf"},                     // overlong "/"
-        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},            // overlong, three bytes
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},            // surrogate U+D800
-        {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},            // surrogate U+DFFF
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},   // above U+10FFFF
-        {"\x80tty", "\\x80tty"},                        // continuation byte without a lead
-        {"tty\xff", "tty\\xff"},                        // never in UTF-8
+        {"\xc3", "\\xc3"},                             // truncated
+        {"a\xe2\x82", "a\\xe2\\x82"},                  // truncated after its lead byte
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong "/"
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},           // overlong, three bytes
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // surrogate U+D800
+        {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},           // surrogate U+DFFF
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+        {"\x80tty", "\\x80tty"},                       // continuation byte without a lead
+        {"tty\xff", "tty\\xff"},                       // never in UTF-8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -252,7 +252,8 @@ TEST_F(Entry, FailedWriteStopsAndClosesTheDevice)
     ASSERT_EQ(5u, lines.size()) << calls;
     // The descriptor's number depends on what the test runner left open.
     std::smatch opened;
-    ASSERT_TRUE(std::regex_match(lines[0], opened, std::regex(R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_CLOEXEC\) = ([0-9]+))")))
+    ASSERT_TRUE(std::regex_match(lines[0], opened,
+                                 std::regex(R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_CLOEXEC\) = ([0-9]+))")))
         << lines[0];
     const std::string fd = opened[1];
     EXPECT_EQ("write(" + fd + ", \"Yo let's go!\\r\\n\", 14) = -1 ENOSPC (No space left on device)", lines[1]);
@@ -260,6 +261,7 @@ TEST_F(Entry, FailedWriteStopsAndClosesTheDevice)
     EXPECT_EQ("close(" + fd + ") = 0", lines[3]);
     EXPECT_EQ("exit_group(101) = ?", lines[4]);
     const auto end_of_first = ran.errors.find('\n') + 1;
-    EXPECT_EQ("writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
-              ran.errors.substr(end_of_first));
+    EXPECT_EQ(
+        "writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
+        ran.errors.substr(end_of_first));
 }

@@ -4,29 +4,28 @@ namespace test {
 
 Events expected_intro_lines()
 {
+    // clang-format off
     return {
         W("Yo let's go!\r\n"),         P_ms(1000),
         W("Who likes terminals?\r\n"), P_ms(1000),
         W("Old-fashioned trash?\r\n"), P_ms(2000),
         P_ms(1000),
     };
+    // clang-format on
 }
 
 Events expected_title_screens()
 {
     return {
-        W(enter),
-        W("S(E)"),
-        W("P[10,10]W(I(W))T(S02)\"How about a terminal with GFX?\""),
-        W(leave), P_ms(1000),
-        W(enter),
-        W("P[10,30]W(I(G))T(S03)\"COLOR \"W(I(M))T(S03)\"GRAPHICS?\""),
-        W(leave), P_ms(2000),
+        W(enter),   W("S(E)"), W("P[10,10]W(I(W))T(S02)\"How about a terminal with GFX?\""),   W(leave),
+        P_ms(1000), W(enter),  W("P[10,30]W(I(G))T(S03)\"COLOR \"W(I(M))T(S03)\"GRAPHICS?\""), W(leave),
+        P_ms(2000),
     };
 }
 
 Events expected_background_flashes()
 {
+    // clang-format off
     return {
         W(enter), W("S(I1) S(E)"), W(leave), P_ms(100),
         W(enter), W("S(I2) S(E)"), W(leave), P_ms(100),
@@ -34,6 +33,7 @@ Events expected_background_flashes()
         W(enter), W("S(I0) S(E)"), W(leave), P_ms(100),
         W(enter), W("S(E)"),       W(leave),
     };
+    // clang-format on
 }
 
 Events expected_text_at(const std::string& message, long x, long y)
@@ -89,8 +89,8 @@ Events expected_fancy(unsigned long phase)
 
 Events expected_ripple_sequence()
 {
-    const unsigned long pass[] = {18, 28, 38, 48, 58, 68, 78, 88, 98, 108, 118, 128, 138, 148,
-                                  140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10};
+    const unsigned long pass[] = {18,  28,  38,  48,  58,  68, 78, 88, 98, 108, 118, 128, 138, 148,
+                                  140, 130, 120, 110, 100, 90, 80, 70, 60, 50,  40,  30,  20,  10};
     Events events;
     for (int i = 0; i < 2; ++i) {
         for (const unsigned long phase : pass) {
@@ -105,6 +105,7 @@ Events expected_figure_frame(long x, long y)
 {
     Events frame{W(enter), W("S(E)"), W("W(I(W))"),
                  W("P[" + std::to_string(x) + "," + std::to_string(y) + "]V(W(S1))V")};
+    // clang-format off
     const char* const run_a[] = {
         "[+3,+3]",   "[+135,+51]", "[+42,-27]", "[-3,-9]",   "[-36,-15]", "[-27,-9]",
         "[+27,+9]",  "[+51,-27]",  "[-3,-3]",   "[-21,-12]", "[+24,-9]",  "[+0,-42]",
@@ -117,6 +118,7 @@ Events expected_figure_frame(long x, long y)
         "[+6,+6]",   "[+45,-9]", "[-45,+9]",  "[-6,-6]", "[-6,+3]",   "[+0,+57]", "[-9,+3]",
     };
     const char* const run_d[] = {"[-15,+6]", "[+33,-12]"};
+    // clang-format on
     for (const char* step : run_a)
         frame.push_back(W(step));
     frame.push_back(W("P[+76,-65]V(W(S1))V"));

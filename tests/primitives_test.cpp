@@ -35,6 +35,7 @@ TEST(TextAt, Cases)
         std::int64_t y;
         std::vector<Written> writes;
     };
+    // clang-format off
     const Case cases[] = {
         {"first frame of the first message, negative x", "Hey Brightharbour!", -410, 5,
          {{enter, 4},
@@ -72,6 +73,7 @@ TEST(TextAt, Cases)
           {"W(I(W))T(S02)\"\"", 15},
           {leave, 2}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expect_writes(c.writes, record([&](int device) { tubeshow::text_at(device, c.message, c.x, c.y); }));
@@ -85,11 +87,13 @@ TEST(V3, Cases)
         std::int64_t dy;
         Written text;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 1, {"[+3,+3]", 7}},       {0, -14, {"[+0,-42]", 8}}, {-22, -9, {"[-66,-27]", 9}},
         {45, 17, {"[+135,+51]", 10}}, {-1, -1, {"[-3,-3]", 7}},  {0, 18, {"[+0,+54]", 8}},
         {5, 0, {"[+15,+0]", 8}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dx " << c.dx << ", dy " << c.dy);
         expect_writes({c.text}, record([&](int device) { tubeshow::v3(device, c.dx, c.dy); }));
@@ -104,6 +108,7 @@ TEST(Fancy, Cases)
         Written ring;
         Written curve;
     };
+    // clang-format off
     const Case cases[] = {
         // the top of each rise
         {148, {"W(I(C))P[288,152]", 17}, {"C(W(S1))[+30]C(W(S1,E))[+22]", 28},
@@ -120,6 +125,7 @@ TEST(Fancy, Cases)
         {58, {"W(I(C))P[198,242]", 17}, {"C(W(S1))[+30]C(W(S1,E))[+0]", 27},
          {"V(W(S1))C(B)[-58,-46][+4,+48][+37,+29](E)", 41}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phase);
         expect_writes({{enter, 4}, {"S(E)", 4}, c.centre, c.ring, {"W(I(R))P[188,79]", 16}, c.curve, {leave, 2}},

@@ -35,12 +35,30 @@ struct Picture {
 };
 
 // The named colours as the emulator paints them, loosely.
-bool white(Rgb c) { return std::min({c.r, c.g, c.b}) > 150 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 60; }
-bool black(Rgb c) { return std::max({c.r, c.g, c.b}) < 40; }
-bool yellow(Rgb c) { return c.r > 150 && c.g > 150 && c.b < 110; }
-bool blue(Rgb c) { return c.b > 150 && c.r < 120 && c.g < 120; }
-bool green(Rgb c) { return c.g > 150 && c.r < 120 && c.b < 120; }
-bool magenta(Rgb c) { return c.r > 150 && c.b > 150 && c.g < 120; }
+bool white(Rgb c)
+{
+    return std::min({c.r, c.g, c.b}) > 150 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 60;
+}
+bool black(Rgb c)
+{
+    return std::max({c.r, c.g, c.b}) < 40;
+}
+bool yellow(Rgb c)
+{
+    return c.r > 150 && c.g > 150 && c.b < 110;
+}
+bool blue(Rgb c)
+{
+    return c.b > 150 && c.r < 120 && c.g < 120;
+}
+bool green(Rgb c)
+{
+    return c.g > 150 && c.r < 120 && c.b < 120;
+}
+bool magenta(Rgb c)
+{
+    return c.r > 150 && c.b > 150 && c.g < 120;
+}
 
 // A child process, killed at the end of the test.
 struct Child {
@@ -55,7 +73,7 @@ struct Child {
 };
 
 class Regis : public testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         if (!fs::exists(REGIS_XTERM))
@@ -147,16 +165,15 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     const std::string started = dir + "/started";
     // First a calibration of the test's own: the whole ReGIS screen in
     // colour-map entry 3. Then the show, from a second after that.
-    const std::string script = "printf '\\033P1pS(I3) S(E)\\033\\\\'; sleep 1; touch " + started + "; exec " +
-                               TUBESHOW_BINARY + " /dev/tty";
+    const std::string script =
+        "printf '\\033P1pS(I3) S(E)\\033\\\\'; sleep 1; touch " + started + "; exec " + TUBESHOW_BINARY + " /dev/tty";
     Child xterm;
     xterm.pid = fork();
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
-        execl(REGIS_XTERM, REGIS_XTERM, "-ti", "vt340", "-xrm", "*regisScreenSize: 800x480", "-geometry",
-              "134x38+0+0", "-bg", "black", "-fg", "white", "-hold", "-e", "sh", "-c", script.c_str(),
-              static_cast<char*>(nullptr));
+        execl(REGIS_XTERM, REGIS_XTERM, "-ti", "vt340", "-xrm", "*regisScreenSize: 800x480", "-geometry", "134x38+0+0",
+              "-bg", "black", "-fg", "white", "-hold", "-e", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         _exit(126);
     }
 
@@ -189,8 +206,8 @@ TEST_F(Regis, TitleScreenAndLastPicture)
         << area.width << "x" << area.height << " at " << area.left << "," << area.top;
 
     auto at = [&](double seconds) {
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(seconds)));
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
         return capture();
     };
 

@@ -30,12 +30,14 @@ TEST(Scenes, ExpectedShowKeepsTheTimeline)
         std::uint64_t pauses_ms;
         std::size_t writes;
     };
+    // clang-format off
     const Row timeline[] = {
         {"intro_lines", 0, 5000, 3},          {"title_screens", 5000, 3000, 7},
         {"background_flashes", 8000, 400, 15}, {"slide_messages", 8400, 17000, 110 * 6},
         {"ripple_sequence", 25400, 5600, 56 * 7}, {"fly_figure", 31000, 4100, 10 * 52 + 2 * 6},
         {"draw_logo", 35100, 0, 17},          {"closing_credits", 35100, 2500, 7 * 6},
     };
+    // clang-format on
     const std::vector<Scene> show = expected_show();
     ASSERT_EQ(std::size(timeline), show.size());
     std::uint64_t clock = 0;

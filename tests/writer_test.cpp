@@ -51,8 +51,8 @@ struct Records {
 
 std::string stop_line(const std::source_location& where)
 {
-    return std::string("tubeshow: thread 'main' stopped at ") + where.file_name() + ":" +
-           std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n";
+    return std::string("tubeshow: thread 'main' stopped at ") + where.file_name() + ":" + std::to_string(where.line()) +
+           ":" + std::to_string(where.column()) + ":\n";
 }
 
 const std::string failed = "writing to the device failed: ";
@@ -66,8 +66,8 @@ TEST(Emit, EachTextIsOneWrite)
     emit(device.device(), "S(E)");
     emit(device.device(), "P[10,10]W(I(W))T(S02)\"How about a terminal with GFX?\"");
     emit(device.device(), test::leave);
-    const std::vector<std::string> expected{
-        "\x1bP1p", "S(E)", "P[10,10]W(I(W))T(S02)\"How about a terminal with GFX?\"", "\x1b\\"};
+    const std::vector<std::string> expected{"\x1bP1p", "S(E)",
+                                            "P[10,10]W(I(W))T(S02)\"How about a terminal with GFX?\"", "\x1b\\"};
     EXPECT_EQ(expected, device.received());
 }
 
@@ -110,8 +110,7 @@ TEST(Emit, DeviceFullStops)
     const test::Outcome outcome = test::run_forked([&] { emit(full, "Yo let's go!\r\n", where); });
     close(full);
     EXPECT_EQ(101, outcome.status);
-    EXPECT_EQ(stop_line(where) + failed +
-                  "Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
+    EXPECT_EQ(stop_line(where) + failed + "Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
               outcome.errors);
 }
 
@@ -125,8 +124,7 @@ TEST(Emit, TerminalGoneStopsWithIoError)
     const test::Outcome outcome = test::run_forked([&] { emit(slave, "S(E)", where); });
     close(slave);
     EXPECT_EQ(101, outcome.status);
-    EXPECT_EQ(stop_line(where) + failed +
-                  "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }\n",
+    EXPECT_EQ(stop_line(where) + failed + "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }\n",
               outcome.errors);
 }
 
@@ -171,12 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
         Injected{"Partial", {3, 4}, {"P[-", "410,", "10]"}, 0, ""},
         Injected{"PartialThenInterrupted", {1, -EINTR, 8}, {"P", "[-410,10", "]"}, 0, ""},
         // Zero bytes accepted: nothing reaches the device, and the program stops.
-        Injected{"Zero", {0}, {}, 101,
-                 "Error { kind: WriteZero, message: \"failed to write whole buffer\" }\n"},
+        Injected{"Zero", {0}, {}, 101, "Error { kind: WriteZero, message: \"failed to write whole buffer\" }\n"},
         // What was accepted before the failure stays written.
-        Injected{"PartialThenZero", {4, 0}, {"P[-4"}, 101,
+        Injected{"PartialThenZero",
+                 {4, 0},
+                 {"P[-4"},
+                 101,
                  "Error { kind: WriteZero, message: \"failed to write whole buffer\" }\n"},
-        Injected{"PartialThenIoError", {4, -EIO}, {"P[-4"}, 101,
+        Injected{"PartialThenIoError",
+                 {4, -EIO},
+                 {"P[-4"},
+                 101,
                  "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }\n"}),
     [](const testing::TestParamInfo<Injected>& info) { return std::string(info.param.name); });
 
@@ -206,9 +209,9 @@ void count_alarm(int)
 
 TEST(Pause, LastsItsWholeDurationThroughSignals)
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = count_alarm;  // no SA_RESTART: nanosleep returns EINTR
-    struct sigaction previous{};
+    struct sigaction previous {};
     ASSERT_EQ(0, sigaction(SIGALRM, &action, &previous));
     alarms = 0;
     const itimerval every_20_ms{{0, 20'000}, {0, 20'000}};
@@ -266,6 +269,7 @@ TEST(Render, KindOfEveryNumberInTheTable)
         int code;
         const char* name;
     };
+    // clang-format off
     const Kind kinds[] = {
         {1, "PermissionDenied"},     {13, "PermissionDenied"},     {2, "NotFound"},
         {4, "Interrupted"},          {7, "ArgumentListTooLong"},   {11, "WouldBlock"},
@@ -284,6 +288,7 @@ TEST(Render, KindOfEveryNumberInTheTable)
         {3, "Uncategorized"},        {5, "Uncategorized"},         {6, "Uncategorized"},
         {0, "Uncategorized"},        {-1, "Uncategorized"},        {133, "Uncategorized"},
     };
+    // clang-format on
     for (const Kind& k : kinds)
         EXPECT_EQ(k.name, tubeshow::kind_name(k.code)) << "error number " << k.code;
 }
@@ -294,6 +299,7 @@ TEST(Quote, EscapesQuotesBackslashesAndBytesThatAreNotPrintable)
 {
     EXPECT_EQ(R"("No such file or directory")", tubeshow::quote("No such file or directory"));
     EXPECT_EQ(R"("say \"hi\" to C:\\dev")", tubeshow::quote(R"(say "hi" to C:\dev)"));
-    EXPECT_EQ(R"("/dev/tty\xffA\x1b\x7f\x0a")", tubeshow::quote("/dev/tty\xff" "A\x1b\x7f\n"));
+    EXPECT_EQ(R"("/dev/tty\xffA\x1b\x7f\x0a")", tubeshow::quote("/dev/tty\xff"
+                                                                "A\x1b\x7f\n"));
     EXPECT_EQ(R"("")", tubeshow::quote(""));
 }
