@@ -9,8 +9,8 @@ namespace tubeshow {
 std::string decimal(std::int64_t value)
 {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return std::string(digits, end);
+    char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return {digits, end};
 }
 
 std::string relative(std::int64_t value)

@@ -111,7 +111,7 @@ namespace {
 {
     return status == 0 ? buffer : "Unknown error";
 }
-[[maybe_unused]] const char* message_of(const char* message, const char*)
+[[maybe_unused]] const char* message_of(const char* message, const char* /*buffer*/)
 {
     return message;
 }

@@ -59,7 +59,7 @@ Arrival play_on_pty(const Reader& reader)
     for (bool exited = false;;) {
         pollfd ready{master, POLLIN, 0};
         const int timeout = exited ? 500 : 20;
-        if (poll(&ready, 1, timeout) > 0 && (ready.revents & POLLIN)) {
+        if (poll(&ready, 1, timeout) > 0 && (ready.revents & POLLIN) != 0) {
             const ssize_t n = read(master, buffer.data(), buffer.size());
             const auto now = Clock::now();
             if (n > 0) {

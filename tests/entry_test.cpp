@@ -43,10 +43,12 @@ Ran run(const std::string& binary, const std::vector<std::string>& words, Option
         environment.push_back("SHIM_LOG_FD=" + std::to_string(log));
     }
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (const std::string& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
@@ -79,7 +81,7 @@ class Entry : public testing::Test {
 
     std::string file(const std::string& name, const std::string& content = "")
     {
-        const std::string path = dir + "/" + name;
+        std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
@@ -169,15 +171,15 @@ TEST_F(Entry, WordsThatAreNotUtf8Stop)
         std::string shown;
     };
     const Case cases[] = {
-        {"\xc3", "\\xc3"},                             // truncated
-        {"a\xe2\x82", "a\\xe2\\x82"},                  // truncated after its lead byte
-        {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong "/"
-        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},           // overlong, three bytes
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // surrogate U+D800
-        {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},           // surrogate U+DFFF
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
-        {"\x80tty", "\\x80tty"},                       // continuation byte without a lead
-        {"tty\xff", "tty\\xff"},                       // never in UTF-8
+        {"\xc3", R"(\xc3)"},                          // truncated
+        {"a\xe2\x82", R"(a\xe2\x82)"},                // truncated after its lead byte
+        {"\xc0\xaf", R"(\xc0\xaf)"},                  // overlong "/"
+        {"\xe0\x80\xaf", R"(\xe0\x80\xaf)"},          // overlong, three bytes
+        {"\xed\xa0\x80", R"(\xed\xa0\x80)"},          // surrogate U+D800
+        {"\xed\xbf\xbf", R"(\xed\xbf\xbf)"},          // surrogate U+DFFF
+        {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},  // above U+10FFFF
+        {"\x80tty", R"(\x80tty)"},                    // continuation byte without a lead
+        {"tty\xff", R"(tty\xff)"},                    // never in UTF-8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -187,7 +189,7 @@ TEST_F(Entry, WordsThatAreNotUtf8Stop)
         EXPECT_EQ("", contents(device));
     }
     const std::string device = file("tty");
-    expect_stop(run(program, {"tube\xffshow", device}), "the program name is not valid UTF-8: \"tube\\xffshow\"");
+    expect_stop(run(program, {"tube\xffshow", device}), R"(the program name is not valid UTF-8: "tube\xffshow")");
     EXPECT_EQ("", contents(device));
 }
 
@@ -201,12 +203,8 @@ TEST_F(Entry, PlaysTheShowWriteForWriteAndPauseForPause)
     EXPECT_EQ(bytes_of(expected_whole_show()), contents(device));
 
     // The show's figures, counted on what the program did.
-    std::size_t writes = 0;
-    std::size_t pauses = 0;
-    for (const Event& event : ran.events)
-        (event.kind == Event::write ? writes : pauses) += 1;
-    EXPECT_EQ(1668u, writes);
-    EXPECT_EQ(197u, pauses);
+    EXPECT_EQ(1668u, count(ran.events, Event::write));
+    EXPECT_EQ(197u, count(ran.events, Event::pause));
     EXPECT_EQ(37'600'000'000u, total_nanoseconds(ran.events));
     ASSERT_FALSE(ran.events.empty());
     EXPECT_EQ(W("Yo let's go!\r\n"), ran.events.front());

@@ -100,7 +100,7 @@ class Regis : public testing::Test {
         const ssize_t n = read(numbers[0], number, sizeof number - 1);
         close(numbers[0]);
         ASSERT_GT(n, 0) << "Xvfb did not start";
-        display = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n')));
+        display = ":" + std::string(number, static_cast<std::size_t>(number[n - 1] == '\n' ? n - 1 : n));
     }
     void TearDown() override
     {
@@ -166,7 +166,7 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     // First a calibration of the test's own: the whole ReGIS screen in
     // colour-map entry 3. Then the show, from a second after that.
     const std::string script =
-        "printf '\\033P1pS(I3) S(E)\\033\\\\'; sleep 1; touch " + started + "; exec " + TUBESHOW_BINARY + " /dev/tty";
+        R"(printf '\033P1pS(I3) S(E)\033\\'; sleep 1; touch )" + started + "; exec " + TUBESHOW_BINARY + " /dev/tty";
     Child xterm;
     xterm.pid = fork();
     if (xterm.pid == 0) {

@@ -32,10 +32,15 @@ TEST(Scenes, ExpectedShowKeepsTheTimeline)
     };
     // clang-format off
     const Row timeline[] = {
-        {"intro_lines", 0, 5000, 3},          {"title_screens", 5000, 3000, 7},
-        {"background_flashes", 8000, 400, 15}, {"slide_messages", 8400, 17000, 110 * 6},
-        {"ripple_sequence", 25400, 5600, 56 * 7}, {"fly_figure", 31000, 4100, 10 * 52 + 2 * 6},
-        {"draw_logo", 35100, 0, 17},          {"closing_credits", 35100, 2500, 7 * 6},
+        // scene                starts  pauses  writes
+        {"intro_lines",              0,   5000,     3},
+        {"title_screens",         5000,   3000,     7},
+        {"background_flashes",    8000,    400,    15},
+        {"slide_messages",        8400,  17000,   660},  // 110 calls of text_at, 6 writes each
+        {"ripple_sequence",      25400,   5600,   392},  // 56 frames of fancy, 7 each
+        {"fly_figure",           31000,   4100,   532},  // 10 frames of 52, 2 captions of 6
+        {"draw_logo",            35100,      0,    17},
+        {"closing_credits",      35100,   2500,    42},  // 7 lines of 6
     };
     // clang-format on
     const std::vector<Scene> show = expected_show();
@@ -47,10 +52,7 @@ TEST(Scenes, ExpectedShowKeepsTheTimeline)
         EXPECT_EQ(std::string(row.name), show[i].name);
         EXPECT_EQ(row.starts_ms * 1'000'000, clock);
         EXPECT_EQ(row.pauses_ms * 1'000'000, total_nanoseconds(show[i].events));
-        std::size_t writes = 0;
-        for (const Event& event : show[i].events)
-            writes += event.kind == Event::write;
-        EXPECT_EQ(row.writes, writes);
+        EXPECT_EQ(row.writes, count(show[i].events, Event::write));
         clock += total_nanoseconds(show[i].events);
     }
     EXPECT_EQ(53u, expected_title_screens()[2].text.size());

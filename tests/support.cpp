@@ -1,5 +1,6 @@
 #include "support.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -138,6 +139,12 @@ std::uint64_t total_nanoseconds(const Events& events)
     for (const Event& event : events)
         total += event.nanoseconds;
     return total;
+}
+
+std::size_t count(const Events& events, Event::Kind kind)
+{
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(), [kind](const Event& event) { return event.kind == kind; }));
 }
 
 std::string bytes_of(const Events& events)

@@ -56,6 +56,7 @@ struct Outcome {
 Outcome run_forked(const std::function<void()>& body);
 
 std::uint64_t total_nanoseconds(const Events& events);
+std::size_t count(const Events& events, Event::Kind kind);
 std::string bytes_of(const Events& events);
 
 }  // namespace test

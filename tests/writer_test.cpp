@@ -200,7 +200,7 @@ TEST(Stop, SendsNothingMore)
 namespace {
 
 volatile std::sig_atomic_t alarms = 0;
-void count_alarm(int)
+void count_alarm(int /*signal*/)
 {
     alarms = alarms + 1;
 }
