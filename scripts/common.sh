@@ -1,9 +1,14 @@
 # Sourced by the other scripts.
 # shellcheck shell=bash
 
-# Installs with apt the packages given that the machine lacks.
+# Installs with apt the packages given that the machine lacks; leading words
+# that start with "-" go to apt-get install.
 install_missing() {
-    local missing=() package
+    local options=() missing=() package
+    while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
+        options+=("$1")
+        shift
+    done
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
     done
@@ -12,7 +17,7 @@ install_missing() {
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" apt-get update -q >&2
-    "${sudo[@]}" apt-get install -y -q "${missing[@]}" >&2
+    "${sudo[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}" >&2
 }
 
 # What the X tools need: a virtual display, the fonts xterm uses, xwd, netpbm.

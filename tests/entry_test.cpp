@@ -37,6 +37,10 @@ Ran run(const std::string& binary, const std::vector<std::string>& words, Option
 {
     int log = -1;
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+    // A build with sanitizers reads its options from the environment.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
     if (options.skip_sleeps) {
         log = memfd_create("shim-log", 0);
         environment.push_back(std::string("LD_PRELOAD=") + SHIM_LIBRARY);
