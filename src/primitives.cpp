@@ -15,7 +15,12 @@ std::string decimal(std::int64_t value)
 
 std::string relative(std::int64_t value)
 {
-    return value < 0 ? decimal(value) : "+" + decimal(value);
+    // to_chars writes the minus sign itself; a value that is not negative
+    // follows the plus sign.
+    char digits[24] = {'+'};
+    char* const start = value < 0 ? digits : digits + 1;
+    char* const end = std::to_chars(start, digits + sizeof digits, value).ptr;
+    return {digits, end};
 }
 
 void text_at(int device, std::string_view message, std::int64_t x, std::int64_t y)
@@ -23,18 +28,15 @@ void text_at(int device, std::string_view message, std::int64_t x, std::int64_t 
     emit(device, ENTER_REGIS);
     emit(device, "W(I0)");
     // A shaded rectangle over the whole width paints out the line's last frame.
-    emit(device, "P[0," + decimal(y) + "]V(W(S1))(B)[+800,][,+36][-800,](E)");
-    emit(device, "P[" + decimal(x) + "," + decimal(y + 5) + "]");
-    std::string text = "W(I(W))T(S02)\"";
-    text += message;
-    text += '"';
-    emit(device, text);
+    emit(device, join("P[0,", decimal(y), "]V(W(S1))(B)[+800,][,+36][-800,](E)"));
+    emit(device, join("P[", decimal(x), ",", decimal(y + 5), "]"));
+    emit(device, join("W(I(W))T(S02)\"", message, "\""));
     emit(device, LEAVE_REGIS);
 }
 
 void v3(int device, std::int64_t dx, std::int64_t dy)
 {
-    emit(device, "[" + relative(3 * dx) + "," + relative(3 * dy) + "]");
+    emit(device, join("[", relative(3 * dx), ",", relative(3 * dy), "]"));
 }
 
 void fancy(int device, std::uint64_t phase)
@@ -46,11 +48,11 @@ void fancy(int device, std::uint64_t phase)
 
     emit(device, ENTER_REGIS);
     emit(device, "S(E)");
-    emit(device, "W(I(C))P[" + decimal(p + 140) + "," + decimal(300 - p) + "]");
+    emit(device, join("W(I(C))P[", decimal(p + 140), ",", decimal(300 - p), "]"));
     // A shaded disc of radius 30, then an erased one of the hole's radius in it.
-    emit(device, "C(W(S1))[+30]C(W(S1,E))[+" + decimal(hole) + "]");
+    emit(device, join("C(W(S1))[+30]C(W(S1,E))[+", decimal(hole), "]"));
     emit(device, "W(I(R))P[188,79]");
-    emit(device, "V(W(S1))C(B)[-" + decimal(p) + ",-46][+4,+" + decimal(p - 10) + "][+37,+" + decimal(p / 2) + "](E)");
+    emit(device, join("V(W(S1))C(B)[-", decimal(p), ",-46][+4,+", decimal(p - 10), "][+37,+", decimal(p / 2), "](E)"));
     emit(device, LEAVE_REGIS);
 }
 

@@ -20,6 +20,14 @@ void v3(int device, std::int64_t dx, std::int64_t dy);
 // curve stretching with it, on an erased screen. Drawn for phases 10 to 148.
 void fancy(int device, std::uint64_t phase);
 
+// A command text made of fixed pieces and values, one after another.
+template <typename... Pieces> std::string join(const Pieces&... pieces)
+{
+    std::string text;
+    (text += ... += pieces);
+    return text;
+}
+
 // `value` in decimal: "-" when negative, no sign otherwise. An absolute coordinate.
 std::string decimal(std::int64_t value);
 

@@ -246,7 +246,7 @@ void fly_figure(int device)
         emit(device, "S(E)");
         emit(device, "W(I(W))");
         // Writes 4, 28, 33 and 49 each end by opening a vector command for the steps.
-        emit(device, "P[" + decimal(100 + 16 * k) + "," + decimal(270 - 8 * k) + "]V(W(S1))V");
+        emit(device, join("P[", decimal(100 + 16 * k), ",", decimal(270 - 8 * k), "]V(W(S1))V"));
         strokes(device, run_a);
         emit(device, "P[+76,-65]V(W(S1))V");
         strokes(device, run_b);

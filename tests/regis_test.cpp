@@ -100,7 +100,9 @@ class Regis : public testing::Test {
         const ssize_t n = read(numbers[0], number, sizeof number - 1);
         close(numbers[0]);
         ASSERT_GT(n, 0) << "Xvfb did not start";
-        display = ":" + std::string(number, static_cast<std::size_t>(number[n - 1] == '\n' ? n - 1 : n));
+        char screen[32];
+        std::snprintf(screen, sizeof screen, ":%d", std::atoi(number));
+        display = screen;
     }
     void TearDown() override
     {

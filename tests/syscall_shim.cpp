@@ -57,10 +57,13 @@ void log_sleep(const timespec* request)
     log_bytes(&nanoseconds, sizeof nanoseconds);
 }
 
+bool skip_sleeps = false;
+
 __attribute__((constructor)) void read_environment()
 {
     if (const char* fd = std::getenv("SHIM_LOG_FD"))
         log_fd = std::atoi(fd);
+    skip_sleeps = std::getenv("SHIM_SKIP_SLEEPS") != nullptr;
 }
 
 }  // namespace
@@ -102,10 +105,10 @@ ssize_t write(int fd, const void* data, std::size_t size)
 
 int nanosleep(const timespec* request, timespec* remaining)
 {
-    if (log_fd >= 0) {
+    if (log_fd >= 0)
         log_sleep(request);
+    if (log_fd >= 0 || skip_sleeps)
         return 0;
-    }
     return static_cast<int>(syscall(SYS_nanosleep, request, remaining));
 }
 }

@@ -4,7 +4,8 @@
 // By default both calls go straight to the kernel. Two things can be switched on:
 // - a log: every write on a descriptor other than 0, 1, 2 and the log itself is
 //   made for real and recorded, and every sleep is recorded and skipped. With
-//   LD_PRELOAD the log is the descriptor named by SHIM_LOG_FD.
+//   LD_PRELOAD the log is the descriptor named by SHIM_LOG_FD. SHIM_SKIP_SLEEPS
+//   skips the sleeps without a log.
 // - a script for one descriptor: the results its next writes return.
 #pragma once
 
