@@ -1,6 +1,5 @@
 #include "scenes.hpp"
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>

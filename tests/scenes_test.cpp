@@ -5,24 +5,48 @@
 
 using namespace test;
 
-TEST(Scenes, IntroLines)
+namespace {
+
+struct SceneCase {
+    const char* name;
+    void (*play)(int device);
+};
+
+void PrintTo(const SceneCase& c, std::ostream* out)
 {
-    EXPECT_EQ(expected_intro_lines(), record(tubeshow::intro_lines));
+    *out << c.name;
 }
 
-TEST(Scenes, TitleScreens)
+}  // namespace
+
+class Scenes : public testing::TestWithParam<SceneCase> {};
+
+// Every write and pause of the scene, in order, against the expected show.
+TEST_P(Scenes, WritesAndPauses)
 {
-    EXPECT_EQ(expected_title_screens(), record(tubeshow::title_screens));
+    for (const Scene& scene : expected_show()) {
+        if (scene.name == std::string(GetParam().name)) {
+            EXPECT_EQ(scene.events, record(GetParam().play));
+            return;
+        }
+    }
+    FAIL() << "no scene " << GetParam().name << " in the expected show";
 }
 
-TEST(Scenes, BackgroundFlashes)
-{
-    EXPECT_EQ(expected_background_flashes(), record(tubeshow::background_flashes));
-}
+INSTANTIATE_TEST_SUITE_P(Show, Scenes,
+                         testing::Values(SceneCase{"intro_lines", tubeshow::intro_lines},
+                                         SceneCase{"title_screens", tubeshow::title_screens},
+                                         SceneCase{"background_flashes", tubeshow::background_flashes},
+                                         SceneCase{"slide_messages", tubeshow::slide_messages},
+                                         SceneCase{"ripple_sequence", tubeshow::ripple_sequence},
+                                         SceneCase{"fly_figure", tubeshow::fly_figure},
+                                         SceneCase{"draw_logo", tubeshow::draw_logo},
+                                         SceneCase{"closing_credits", tubeshow::closing_credits}),
+                         [](const testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
 // The expected tables themselves, against the show's timeline: where each scene
 // starts on the pause clock, its pauses and its writes.
-TEST(Scenes, ExpectedShowKeepsTheTimeline)
+TEST(ExpectedShow, KeepsTheTimeline)
 {
     struct Row {
         const char* name;
@@ -57,29 +81,4 @@ TEST(Scenes, ExpectedShowKeepsTheTimeline)
     }
     EXPECT_EQ(53u, expected_title_screens()[2].text.size());
     EXPECT_EQ(53u, expected_title_screens()[6].text.size());
-}
-
-TEST(Scenes, SlideMessages)
-{
-    EXPECT_EQ(expected_slide_messages(), record(tubeshow::slide_messages));
-}
-
-TEST(Scenes, RippleSequence)
-{
-    EXPECT_EQ(expected_ripple_sequence(), record(tubeshow::ripple_sequence));
-}
-
-TEST(Scenes, FlyFigure)
-{
-    EXPECT_EQ(expected_fly_figure(), record(tubeshow::fly_figure));
-}
-
-TEST(Scenes, DrawLogo)
-{
-    EXPECT_EQ(expected_draw_logo(), record(tubeshow::draw_logo));
-}
-
-TEST(Scenes, ClosingCredits)
-{
-    EXPECT_EQ(expected_closing_credits(), record(tubeshow::closing_credits));
 }
