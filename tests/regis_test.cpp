@@ -134,6 +134,14 @@ class Regis : public testing::Test {
     Child xvfb;
 };
 
+bool wait_for(const std::string& path, std::chrono::seconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!fs::exists(path) && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
+    return fs::exists(path);
+}
+
 // Where the emulator puts the 800x480 ReGIS screen in the window.
 struct Area {
     int left, top, width, height;
@@ -165,10 +173,11 @@ int first_column(const Picture& p, const Area& a, int y0, int y1, const std::fun
 TEST_F(Regis, TitleScreenAndLastPicture)
 {
     const std::string started = dir + "/started";
+    const std::string ended = dir + "/ended";
     // First a calibration of the test's own: the whole ReGIS screen in
     // colour-map entry 3. Then the show, from a second after that.
-    const std::string script =
-        R"(printf '\033P1pS(I3) S(E)\033\\'; sleep 1; touch )" + started + "; exec " + TUBESHOW_BINARY + " /dev/tty";
+    const std::string script = R"(printf '\033P1pS(I3) S(E)\033\\'; sleep 1; touch )" + started + "; " +
+                               TUBESHOW_BINARY + " /dev/tty; touch " + ended;
     Child xterm;
     xterm.pid = fork();
     if (xterm.pid == 0) {
@@ -180,10 +189,7 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     }
 
     // The calibration: the bounding box of the filled screen's colour.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(started) && Clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(50));
-    ASSERT_TRUE(fs::exists(started)) << "the show did not start in xterm";
+    ASSERT_TRUE(wait_for(started, std::chrono::seconds(20))) << "the show did not start in xterm";
     const auto start = Clock::now();
     const Picture filled = capture();
     ASSERT_GT(filled.width, 0);
@@ -229,8 +235,11 @@ TEST_F(Regis, TitleScreenAndLastPicture)
         EXPECT_FALSE(any(p, area, 10, 90, 800, 480, [](Rgb c) { return !black(c); }));
     }
 
-    // 39 s: the last picture, up from 37.6 s.
-    const Picture p = at(39.0);
+    // The last picture, a second after the program has written it all and ended
+    // (at 37.6 s and a little), so that xterm has drawn it.
+    ASSERT_TRUE(wait_for(ended, std::chrono::seconds(120))) << "the show did not end";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Picture p = capture();
     SCOPED_TRACE("logo and credits");
     struct Point {
         const char* what;
