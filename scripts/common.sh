@@ -1,6 +1,11 @@
 # Sourced by the other scripts.
 # shellcheck shell=bash
 
+# Runs a command as root: directly when this is root, else through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 # Installs with apt the packages given that the machine lacks; leading words
 # that start with "-" go to apt-get install.
 install_missing() {
@@ -14,10 +19,8 @@ install_missing() {
     done
     ((${#missing[@]})) || return 0
     printf '%s: installing %s\n' "$(basename "$0")" "${missing[*]}" >&2
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -q >&2
-    "${sudo[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}" >&2
+    as_root apt-get update -q >&2
+    as_root apt-get install -y -q "${options[@]}" "${missing[@]}" >&2
 }
 
 # What the X tools need: a virtual display, the fonts xterm uses, xwd, netpbm.

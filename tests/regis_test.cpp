@@ -213,15 +213,10 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     EXPECT_NEAR(800.0 / 480.0, static_cast<double>(area.width) / area.height, 0.02)
         << area.width << "x" << area.height << " at " << area.left << "," << area.top;
 
-    auto at = [&](double seconds) {
-        std::this_thread::sleep_until(
-            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-        return capture();
-    };
-
     // 7 s into the show: both title screens, up from 6 s until the flashes at 8 s.
     {
-        const Picture p = at(7.0);
+        std::this_thread::sleep_until(start + std::chrono::seconds(7));
+        const Picture p = capture();
         SCOPED_TRACE("title screens");
         // "How about a terminal with GFX?" in white from (10, 10); above the
         // second line, which starts at y 30. (Left of x 10 stands the text cursor.)
