@@ -1,9 +1,9 @@
 // tubeshow DEVICE: plays the show on the ReGIS terminal at DEVICE.
 
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <source_location>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -12,51 +12,23 @@
 
 namespace {
 
-// Strict UTF-8: no truncated or overlong sequences, no surrogates, nothing
-// above U+10FFFF.
-bool is_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        std::uint32_t code = lead;
-        std::uint32_t least = 0;  // below this, the sequence is overlong
-        if ((lead & 0xe0) == 0xc0) {
-            length = 2;
-            code = lead & 0x1fu;
-            least = 0x80;
-        } else if ((lead & 0xf0) == 0xe0) {
-            length = 3;
-            code = lead & 0x0fu;
-            least = 0x800;
-        } else if ((lead & 0xf8) == 0xf0) {
-            length = 4;
-            code = lead & 0x07u;
-            least = 0x10000;
-        } else if (lead >= 0x80) {
-            return false;  // a continuation byte without its lead, or never in UTF-8
-        }
-        if (text.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3fu);
-        }
-        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 void check_utf8(std::string_view word, std::string_view what)
 {
-    if (!is_utf8(word))
+    if (!tubeshow::is_utf8(word))
         tubeshow::stop(tubeshow::no_device, std::string(what) + " is not valid UTF-8", tubeshow::quote(word),
                        std::source_location::current());
+}
+
+// Opens the terminal for the show, or returns -1 with errno set. Nothing is
+// created or truncated, writes block and do not append, no O_NOCTTY, and the
+// line keeps whatever settings it had.
+int open_device(const char* path)
+{
+    int device = -1;
+    do
+        device = ::open(path, O_RDWR | O_CLOEXEC);
+    while (device < 0 && errno == EINTR);
+    return device;
 }
 
 }  // namespace
@@ -69,16 +41,10 @@ int main(int argc, char* argv[])
         stop(no_device, "usage: tubeshow DEVICE, for example", quote("/dev/ttyACM1"), std::source_location::current());
     check_utf8(argv[0], "the program name");
     check_utf8(argv[1], "the device path");
-    const char* path = argv[1];
 
-    // No O_NOCTTY, nothing created or truncated, blocking writes; the line keeps
-    // whatever settings it had.
-    int device = -1;
-    do
-        device = ::open(path, O_RDWR | O_CLOEXEC);
-    while (device < 0 && errno == EINTR);
+    const int device = open_device(argv[1]);
     if (device < 0) {
-        const std::string report = "Error: " + render(IoError{errno}) + "\n";
+        const std::string report = "Error: " + render(IoError{IoError::os, errno}) + "\n";
         (void)write_all(STDERR_FILENO, report);
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "scenes.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -9,25 +10,16 @@
 
 namespace tubeshow {
 
-namespace {
-
-void pause_100ms()
-{
-    pause(0, 100'000'000);
-}
-
-}  // namespace
-
 // Plain text on the terminal's text screen, before any graphics.
 void intro_lines(int device)
 {
     emit(device, "Yo let's go!\r\n");
-    pause(1, 0);
+    pause(s1);
     emit(device, "Who likes terminals?\r\n");
-    pause(1, 0);
+    pause(s1);
     emit(device, "Old-fashioned trash?\r\n");
-    pause(2, 0);
-    pause(1, 0);
+    pause(s2);
+    pause(s1);
 }
 
 void title_screens(int device)
@@ -36,13 +28,13 @@ void title_screens(int device)
     emit(device, "S(E)");
     emit(device, "P[10,10]W(I(W))T(S02)\"How about a terminal with GFX?\"");
     emit(device, LEAVE_REGIS);
-    pause(1, 0);
+    pause(s1);
 
     // Drawn over the first screen: COLOR in green, GRAPHICS? in magenta.
     emit(device, ENTER_REGIS);
     emit(device, "P[10,30]W(I(G))T(S03)\"COLOR \"W(I(M))T(S03)\"GRAPHICS?\"");
     emit(device, LEAVE_REGIS);
-    pause(2, 0);
+    pause(s2);
 }
 
 // The background takes colour-map entries 1, 2, 3 and 0 in turn; the screen is
@@ -53,7 +45,7 @@ void background_flashes(int device)
         emit(device, ENTER_REGIS);
         emit(device, flash);
         emit(device, LEAVE_REGIS);
-        pause_100ms();
+        pause(ms100);
     }
     emit(device, ENTER_REGIS);
     emit(device, "S(E)");
@@ -87,12 +79,12 @@ void slide_messages(int device)
 {
     for (const Message& message : messages) {
         for (std::int64_t x = -410; x <= 10; x += 20) {
-            pause_100ms();
+            pause(ms100);
             text_at(device, message.text, x, message.y);
         }
-        pause(1, 0);
+        pause(s1);
     }
-    pause(1, 0);
+    pause(s1);
 }
 
 namespace {
@@ -110,7 +102,7 @@ void ripple_sequence(int device)
         for (const auto run : {std::span(climbing), std::span(falling)}) {
             for (const std::uint64_t phase : run) {
                 fancy(device, phase);
-                pause_100ms();
+                pause(ms100);
             }
         }
     }
@@ -254,13 +246,13 @@ void fly_figure(int device)
         emit(device, "C(A+125C)[+10,-11](E)V");
         strokes(device, run_d);
         emit(device, LEAVE_REGIS);
-        pause_100ms();
+        pause(ms100);
     }
     text_at(device, "Where have you been?", 120, 260);
-    pause(1, 0);
+    pause(s1);
     text_at(device, "Get a VT340!", 180, 290);
-    pause(2, 0);
-    pause_100ms();
+    pause(s2);
+    pause(ms100);
 }
 
 // White, yellow and blue shaded shapes, then RISC in blue and -V in yellow.
@@ -291,21 +283,23 @@ struct Credit {
     std::string_view text;
     std::int64_t x;
     std::int64_t y;
-    std::uint32_t pause_ms;  // after the line; 0 is no pause at all
+    std::optional<Duration> pause_after;
 };
+
+constexpr std::optional<Duration> no_pause;
 
 // The question's band ends just above the logo; the other lines stand 35 apart,
 // each band overlapping the one above by a unit, the last ending at y 471.
 // clang-format off
 constexpr Credit credits[] = {
-    // text                                        x    y  pause after (ms)
-    {"Is this the future?",                       10,   0, 2000},
-    {"Cheers to Pemberquill,",                    40, 260,    0},
-    {"Glimmerstock, Wirebench, Solderpit,",       74, 295,    0},
-    {"as well as the communities around",         82, 330,    0},
-    {"Open Source Firmware, Plan 9 and RISC-V",   40, 365,  500},
-    {"fly to the sky on GIGI and shout to ...",   44, 400,    0},
-    {"Yours truly - Tovanryx",                   190, 435,    0},
+    // text                                        x    y  pause after
+    {"Is this the future?",                       10,   0, s2},
+    {"Cheers to Pemberquill,",                    40, 260, no_pause},
+    {"Glimmerstock, Wirebench, Solderpit,",       74, 295, no_pause},
+    {"as well as the communities around",         82, 330, no_pause},
+    {"Open Source Firmware, Plan 9 and RISC-V",   40, 365, ms500},
+    {"fly to the sky on GIGI and shout to ...",   44, 400, no_pause},
+    {"Yours truly - Tovanryx",                   190, 435, no_pause},  // main closes the device next
 };
 // clang-format on
 
@@ -315,7 +309,8 @@ void closing_credits(int device)
 {
     for (const Credit& credit : credits) {
         text_at(device, credit.text, credit.x, credit.y);
-        pause(credit.pause_ms / 1000, credit.pause_ms % 1000 * 1'000'000);
+        if (credit.pause_after)
+            pause(*credit.pause_after);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,9 @@ std::optional<IoError> write_all(int fd, std::string_view text)
         if (n > 0) {
             text.remove_prefix(static_cast<std::size_t>(n));
         } else if (n == 0) {
-            return IoError{write_zero};
+            return IoError{IoError::write_zero, 0};
         } else if (errno != EINTR) {
-            return IoError{errno};
+            return IoError{IoError::os, errno};
         }
     }
     return std::nullopt;
@@ -31,15 +32,15 @@ void emit(int device, std::string_view text, std::source_location where)
         stop(device, "writing to the device failed", render(*error), where);
 }
 
-void pause(std::uint64_t seconds, std::uint32_t nanoseconds, std::source_location where)
+void pause(Duration duration, std::source_location where)
 {
-    if (seconds == 0 && nanoseconds == 0)
+    if (duration.seconds == 0 && duration.nanoseconds == 0)
         return;
-    timespec left{static_cast<std::time_t>(seconds), static_cast<long>(nanoseconds)};
+    timespec left{static_cast<std::time_t>(duration.seconds), static_cast<long>(duration.nanoseconds)};
     // nanosleep writes the time still to sleep into `left` when a signal cuts it short.
     while (::nanosleep(&left, &left) != 0) {
         if (errno != EINTR)
-            stop(no_device, "sleeping failed", render(IoError{errno}), where);
+            stop(no_device, "sleeping failed", render(IoError{IoError::os, errno}), where);
     }
 }
 
@@ -120,7 +121,7 @@ namespace {
 
 std::string render(IoError error)
 {
-    if (error.code == write_zero)
+    if (error.kind == IoError::write_zero)
         return "Error { kind: WriteZero, message: " + quote("failed to write whole buffer") + " }";
     // The program never calls setlocale, so these are the C locale's messages.
     std::array<char, 256> buffer{};
@@ -130,6 +131,44 @@ std::string render(IoError error)
     text += kind_name(error.code);
     text += ", message: " + quote(message) + " }";
     return text;
+}
+
+bool is_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        std::uint32_t code = lead;
+        std::uint32_t least = 0;  // below this, the sequence is overlong
+        if ((lead & 0xe0) == 0xc0) {
+            length = 2;
+            code = lead & 0x1fu;
+            least = 0x80;
+        } else if ((lead & 0xf0) == 0xe0) {
+            length = 3;
+            code = lead & 0x0fu;
+            least = 0x800;
+        } else if ((lead & 0xf8) == 0xf0) {
+            length = 4;
+            code = lead & 0x07u;
+            least = 0x10000;
+        } else if (lead >= 0x80) {
+            return false;  // a continuation byte without its lead, or never in UTF-8
+        }
+        if (text.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 std::string quote(std::string_view text)

@@ -9,40 +9,59 @@
 
 namespace tubeshow {
 
+// The escape byte; it starts and ends every ReGIS drawing, and nothing else sends it.
+inline constexpr char ESC = '\x1b';
+inline constexpr char enter_regis_bytes[] = {ESC, 'P', '1', 'p'};
+inline constexpr char leave_regis_bytes[] = {ESC, '\\'};
 // DCS with parameter 1 and final p: the terminal interprets what follows as ReGIS.
-inline constexpr std::string_view ENTER_REGIS = "\x1bP1p";
+inline constexpr std::string_view ENTER_REGIS{enter_regis_bytes, sizeof enter_regis_bytes};
 // ST: ends the device control string; the terminal shows text again.
-inline constexpr std::string_view LEAVE_REGIS = "\x1b\\";
+inline constexpr std::string_view LEAVE_REGIS{leave_regis_bytes, sizeof leave_regis_bytes};
 
 // No device is open yet (the command line is still being read).
 inline constexpr int no_device = -1;
 
-// An I/O error: an operating-system error number, or write_zero for a write
-// that accepted no byte.
+// An I/O error: one that the operating system reported, with its error number,
+// or a write that accepted no byte at all.
 struct IoError {
-    int code;
+    enum Kind { os, write_zero } kind;
+    int code;  // the error number of an os error; 0 for write_zero
 };
-inline constexpr int write_zero = 0;
+
+// How long a pause lasts: whole seconds, and nanoseconds below a second.
+struct Duration {
+    std::uint64_t seconds;
+    std::uint32_t nanoseconds;
+};
+
+// The show's four pauses.
+inline constexpr Duration s2{2, 0};
+inline constexpr Duration s1{1, 0};
+inline constexpr Duration ms500{0, 500'000'000};
+inline constexpr Duration ms100{0, 100'000'000};
 
 // Writes all of `text` to `device` (one write(2) unless the kernel takes less),
 // or stops the program. An empty text makes no system call.
 void emit(int device, std::string_view text, std::source_location where = std::source_location::current());
 
 // Sleeps for the whole duration, resuming after a signal with the time left.
-void pause(std::uint64_t seconds, std::uint32_t nanoseconds,
-           std::source_location where = std::source_location::current());
+// A zero duration returns at once.
+void pause(Duration duration, std::source_location where = std::source_location::current());
 
-// Writes the stop diagnostic to standard error, closes `device` when one is
-// open and exits with status 101.
+// Writes the stop diagnostic to standard error, closes `device` unless it is
+// no_device and exits with status 101. Where no device is given (the command
+// line, a failed sleep), the exit closes whatever is still open.
 [[noreturn]] void stop(int device, std::string_view lead_in, std::string_view value, std::source_location where);
 
 // "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }" and
 // the WriteZero form.
 std::string render(IoError error);
 
-// The kind name of an operating-system error number ("Uncategorized" when the
-// number has none).
-std::string_view kind_name(int code);
+// Used by main for the command line and the open, and by the tests on their own.
+
+// Strict UTF-8: no truncated or overlong sequences, no surrogates, nothing
+// above U+10FFFF.
+bool is_utf8(std::string_view text);
 
 // `text` between double quotes; a double quote or backslash gets a backslash,
 // any byte that is not printable ASCII is written as \xHH.
@@ -51,5 +70,11 @@ std::string quote(std::string_view text);
 // Writes all of `text` to `fd`, carrying on after a partial write and repeating
 // a call interrupted by a signal. Returns the error that ended it early.
 std::optional<IoError> write_all(int fd, std::string_view text);
+
+// Exposed for the tests alone.
+
+// The kind name of an operating-system error number ("Uncategorized" when the
+// number has none).
+std::string_view kind_name(int code);
 
 }  // namespace tubeshow

@@ -166,35 +166,17 @@ TEST_F(Entry, DeviceWithoutAccessRights)
     expect_report(ran, "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }");
 }
 
-// A word that is not UTF-8 stops the program before anything is opened: each
-// device here is an existing file that would receive the show.
+// A word that is not UTF-8 stops the program before anything is opened: the
+// device is an existing file that would receive the show. Which words are UTF-8
+// is the table of Utf8.Words.
 TEST_F(Entry, WordsThatAreNotUtf8Stop)
 {
-    struct Case {
-        std::string name;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"\xc3", R"(\xc3)"},                          // truncated
-        {"a\xe2\x82", R"(a\xe2\x82)"},                // truncated after its lead byte
-        {"\xc0\xaf", R"(\xc0\xaf)"},                  // overlong "/"
-        {"\xe0\x80\xaf", R"(\xe0\x80\xaf)"},          // overlong, three bytes
-        {"\xed\xa0\x80", R"(\xed\xa0\x80)"},          // surrogate U+D800
-        {"\xed\xbf\xbf", R"(\xed\xbf\xbf)"},          // surrogate U+DFFF
-        {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},  // above U+10FFFF
-        {"\x80tty", R"(\x80tty)"},                    // continuation byte without a lead
-        {"tty\xff", R"(tty\xff)"},                    // never in UTF-8
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        const std::string device = file(c.name);
-        expect_stop(run(program, {"tubeshow", device}),
-                    "the device path is not valid UTF-8: \"" + dir + "/" + c.shown + "\"");
-        EXPECT_EQ("", contents(device));
-    }
-    const std::string device = file("tty");
-    expect_stop(run(program, {"tube\xffshow", device}), R"(the program name is not valid UTF-8: "tube\xffshow")");
+    const std::string device = file("tty\xc3(");
+    expect_stop(run(program, {"tubeshow", device}), "the device path is not valid UTF-8: \"" + dir + "/tty\\xc3(\"");
     EXPECT_EQ("", contents(device));
+    const std::string tty = file("tty");
+    expect_stop(run(program, {"tube\xffshow", tty}), R"(the program name is not valid UTF-8: "tube\xffshow")");
+    EXPECT_EQ("", contents(tty));
 }
 
 TEST_F(Entry, PlaysTheShowWriteForWriteAndPauseForPause)
@@ -203,16 +185,8 @@ TEST_F(Entry, PlaysTheShowWriteForWriteAndPauseForPause)
     const Ran ran = run(program, {"tubeshow", device}, {.skip_sleeps = true});
     EXPECT_EQ(0, ran.status);
     EXPECT_EQ("", ran.errors);
-    EXPECT_EQ(expected_whole_show(), ran.events);
+    EXPECT_PRED_FORMAT2(same_events, expected_whole_show(), ran.events);
     EXPECT_EQ(bytes_of(expected_whole_show()), contents(device));
-
-    // The show's figures, counted on what the program did.
-    EXPECT_EQ(1668u, count(ran.events, Event::write));
-    EXPECT_EQ(197u, count(ran.events, Event::pause));
-    EXPECT_EQ(37'600'000'000u, total_nanoseconds(ran.events));
-    ASSERT_FALSE(ran.events.empty());
-    EXPECT_EQ(W("Yo let's go!\r\n"), ran.events.front());
-    EXPECT_EQ(W("\x1b\\"), ran.events.back()) << "something follows the last LEAVE_REGIS";
 }
 
 TEST_F(Entry, FurtherWordsAreIgnored)

@@ -21,7 +21,7 @@ void expect_writes(const std::vector<Written>& expected, const Events& events)
         EXPECT_EQ(w.length, w.text.size()) << escaped(w.text);
         texts.push_back(W(w.text));
     }
-    EXPECT_EQ(texts, events);
+    EXPECT_PRED_FORMAT2(same_events, texts, events);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_P(Scenes, WritesAndPauses)
 {
     for (const Scene& scene : expected_show()) {
         if (scene.name == std::string(GetParam().name)) {
-            EXPECT_EQ(scene.events, record(GetParam().play));
+            EXPECT_PRED_FORMAT2(same_events, scene.events, record(GetParam().play));
             return;
         }
     }

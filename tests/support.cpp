@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -40,6 +41,37 @@ Events& operator+=(Events& events, const Events& more)
 {
     events.insert(events.end(), more.begin(), more.end());
     return events;
+}
+
+namespace {
+
+void print_around(std::ostream& out, const char* name, const Events& events, std::size_t from, std::size_t to)
+{
+    out << "\n  " << name << ":";
+    for (std::size_t i = from; i < to && i < events.size(); ++i) {
+        out << "\n    [" << i << "] ";
+        PrintTo(events[i], &out);
+    }
+    if (to >= events.size())
+        out << "\n    (end, " << events.size() << " events)";
+}
+
+}  // namespace
+
+testing::AssertionResult same_events(const char* expected_expression, const char* actual_expression,
+                                     const Events& expected, const Events& actual)
+{
+    if (expected == actual)
+        return testing::AssertionSuccess();
+    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+    const auto first = static_cast<std::size_t>(differs - expected.begin());
+    const std::size_t from = first < 3 ? 0 : first - 3;
+    std::ostringstream out;
+    out << expected_expression << " and " << actual_expression << " first differ at event " << first << " of "
+        << expected.size() << " and " << actual.size() << ":";
+    print_around(out, expected_expression, expected, from, first + 4);
+    print_around(out, actual_expression, actual, from, first + 4);
+    return testing::AssertionFailure() << out.str();
 }
 
 namespace {

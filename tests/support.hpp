@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ std::string escaped(const std::string& bytes);
 void PrintTo(const Event& event, std::ostream* out);
 
 Events& operator+=(Events& events, const Events& more);
+
+// For EXPECT_PRED_FORMAT2: on a mismatch, the index of the first event that
+// differs and a few events on each side around it, rather than two long lists.
+testing::AssertionResult same_events(const char* expected_expression, const char* actual_expression,
+                                     const Events& expected, const Events& actual);
 
 // Reads a log that the syscall shim wrote to `fd` from its start.
 Events read_log(int fd);

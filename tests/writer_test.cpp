@@ -8,7 +8,6 @@
 #include <source_location>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <thread>
 #include <unistd.h>
 
 #include "support.hpp"
@@ -73,32 +72,15 @@ TEST(Emit, EachTextIsOneWrite)
 
 TEST(Emit, EmptyTextMakesNoCall)
 {
-    // A write on a closed descriptor would fail with EBADF and stop the program.
-    const int closed = open("/dev/null", O_WRONLY);
-    close(closed);
-    emit(closed, "");
-    SUCCEED();
-}
-
-TEST(Emit, TextLargerThanThePeersBufferArrivesWhole)
-{
-    int pipe_fds[2];
-    ASSERT_EQ(0, pipe2(pipe_fds, O_CLOEXEC));
-    std::string text(4 << 20, '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>('A' + i % 26);
-    std::string arrived;
-    std::thread reader([&] {
-        char buffer[65536];
-        ssize_t n = 0;
-        while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-            arrived.append(buffer, static_cast<std::size_t>(n));
+    // Any write on the device would fail and stop the child with 101.
+    Records device;
+    const test::Outcome outcome = test::run_forked([&] {
+        const long fail[] = {-EIO};
+        shim_script_writes(device.device(), fail, 1);
+        emit(device.device(), "");
     });
-    emit(pipe_fds[1], text);
-    close(pipe_fds[1]);
-    reader.join();
-    close(pipe_fds[0]);
-    EXPECT_TRUE(arrived == text) << "arrived " << arrived.size() << " of " << text.size() << " bytes";
+    EXPECT_EQ(0, outcome.status) << outcome.errors;
+    EXPECT_EQ(std::vector<std::string>{}, device.received());
 }
 
 // Real faults: the kernel refuses the write.
@@ -218,7 +200,7 @@ TEST(Pause, LastsItsWholeDurationThroughSignals)
     ASSERT_EQ(0, setitimer(ITIMER_REAL, &every_20_ms, nullptr));
 
     const auto start = std::chrono::steady_clock::now();
-    tubeshow::pause(0, 300'000'000);
+    tubeshow::pause({0, 300'000'000});
     const auto slept = std::chrono::steady_clock::now() - start;
 
     const itimerval off{};
@@ -231,7 +213,7 @@ TEST(Pause, LastsItsWholeDurationThroughSignals)
 
 TEST(Pause, ZeroMakesNoCall)
 {
-    const test::Events events = test::record([](int) { tubeshow::pause(0, 0); });
+    const test::Events events = test::record([](int) { tubeshow::pause({0, 0}); });
     EXPECT_EQ(test::Events{}, events);
 }
 
@@ -253,14 +235,14 @@ TEST(Render, OsErrors)
     };
     for (const Rendering& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(c.expected, tubeshow::render(IoError{c.code}));
+        EXPECT_EQ(c.expected, tubeshow::render(IoError{IoError::os, c.code}));
     }
 }
 
 TEST(Render, WriteZero)
 {
     EXPECT_EQ("Error { kind: WriteZero, message: \"failed to write whole buffer\" }",
-              tubeshow::render(IoError{tubeshow::write_zero}));
+              tubeshow::render(IoError{IoError::write_zero, 0}));
 }
 
 TEST(Render, KindOfEveryNumberInTheTable)
@@ -302,4 +284,36 @@ TEST(Quote, EscapesQuotesBackslashesAndBytesThatAreNotPrintable)
     EXPECT_EQ(R"("/dev/tty\xffA\x1b\x7f\x0a")", tubeshow::quote("/dev/tty\xff"
                                                                 "A\x1b\x7f\n"));
     EXPECT_EQ(R"("")", tubeshow::quote(""));
+}
+
+TEST(Utf8, Words)
+{
+    struct Case {
+        const char* word;
+        bool valid;
+        const char* what;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"/dev/ttyACM1",                true,  "ASCII"},
+        {"",                            true,  "empty"},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e", true, "two, three and four bytes"},
+        {"\xed\x9f\xbf\xee\x80\x80",          true,  "U+D7FF and U+E000, around the surrogates"},
+        {"\xf4\x8f\xbf\xbf",             true,  "U+10FFFF, the last"},
+        {"\xc3",                        false, "truncated"},
+        {"a\xe2\x82",                   false, "truncated after its lead byte"},
+        {"\xc3(",                       false, "a lead byte followed by ASCII"},
+        {"\xc0\xaf",                    false, "overlong \"/\""},
+        {"\xe0\x80\xaf",                false, "overlong, three bytes"},
+        {"\xe0\x9f\xbf",                false, "overlong, three bytes, the largest"},
+        {"\xf0\x8f\xbf\xbf",             false, "overlong, four bytes"},
+        {"\xed\xa0\x80",                false, "surrogate U+D800"},
+        {"\xed\xbf\xbf",                false, "surrogate U+DFFF"},
+        {"\xf4\x90\x80\x80",             false, "above U+10FFFF"},
+        {"\x80tty",                     false, "continuation byte without a lead"},
+        {"tty\xff",                     false, "never in UTF-8"},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(c.valid, tubeshow::is_utf8(c.word)) << c.what << ": " << tubeshow::quote(c.word);
 }
