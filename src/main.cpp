@@ -20,14 +20,26 @@ void check_utf8(std::string_view word, std::string_view what)
 }
 
 // Opens the terminal for the show, or returns -1 with errno set. Nothing is
-// created or truncated, writes block and do not append, no O_NOCTTY, and the
-// line keeps whatever settings it had.
+// created or truncated, writes block and do not append, and the line keeps
+// whatever settings it had. O_NOCTTY: the line never becomes the program's
+// controlling terminal, so a hangup (an unplugged adapter) makes the next
+// write fail instead of killing the program with SIGHUP.
 int open_device(const char* path)
 {
     int device = -1;
     do
-        device = ::open(path, O_RDWR | O_CLOEXEC);
+        device = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     while (device < 0 && errno == EINTR);
+    // Started with standard input, output or error closed, the open may take
+    // its number; then the stop diagnostic would go to the terminal. Move the
+    // device above them.
+    if (device >= 0 && device <= STDERR_FILENO) {
+        const int moved = ::fcntl(device, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        (void)::close(device);
+        errno = error;
+        device = moved;
+    }
     return device;
 }
 

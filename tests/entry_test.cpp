@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
+#include <pty.h>
 #include <regex>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "expected.hpp"
@@ -23,8 +27,11 @@ namespace {
 const std::string program = TUBESHOW_BINARY;
 
 struct Options {
-    bool skip_sleeps = false;  // preload the syscall shim, which logs and skips sleeps
-    bool as_nobody = false;    // drop to uid and gid 65534 before the exec
+    bool skip_sleeps = false;    // preload the syscall shim, which logs and skips sleeps
+    bool as_nobody = false;      // drop to uid and gid 65534 before the exec
+    bool new_session = false;    // a session leader with no controlling terminal, as under a service manager
+    bool stderr_closed = false;  // start with standard error closed
+    std::function<void(pid_t)> meanwhile = {};  // runs here while the program runs
 };
 
 struct Ran {
@@ -57,12 +64,18 @@ Ran run(const std::string& binary, const std::vector<std::string>& words, Option
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
-    const Outcome outcome = run_forked([&] {
-        if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(125);
-        execve(binary.c_str(), argv.data(), envp.data());
-        _exit(126);
-    });
+    const Outcome outcome = run_forked(
+        [&] {
+            if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(125);
+            if (options.new_session && setsid() < 0)
+                _exit(125);
+            if (options.stderr_closed)
+                close(STDERR_FILENO);
+            execve(binary.c_str(), argv.data(), envp.data());
+            _exit(126);
+        },
+        options.meanwhile);
     Ran ran{outcome.status, outcome.errors, {}};
     if (log >= 0) {
         ran.events = read_log(log);
@@ -207,37 +220,135 @@ TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
     EXPECT_EQ(show + std::string(1000, '#'), contents(device));
 }
 
-// strace shows the system calls themselves: the open's flags, and that after a
-// failed write the device gets nothing more and is closed.
+namespace {
+
+// strace shows the system calls themselves. Returns the calls from the open of
+// `device` on, with strace's alignment taken out.
+std::vector<std::string> traced_from_open(const std::string& dir, const std::string& device, Ran& ran,
+                                          Options options = {})
+{
+    const std::string trace = dir + "/trace";
+    ran = run("/usr/bin/strace",
+              {"strace", "-o", trace, "-e", "trace=openat,open,fcntl,dup,dup2,dup3,write,close,exit_group", "-e",
+               "signal=none", "-qq", "-s", "256", program, device},
+              std::move(options));
+    std::ifstream in(trace);
+    std::vector<std::string> lines;
+    static const std::regex padding(" +=");
+    bool opened = false;
+    for (std::string line; std::getline(in, line);) {
+        opened = opened || line.find("\"" + device + "\"") != std::string::npos;
+        if (opened)
+            lines.push_back(std::regex_replace(line, padding, " ="));
+    }
+    return lines;
+}
+
+bool have_strace()
+{
+    return system("strace -V >/dev/null 2>&1") == 0;
+}
+
+const std::string device_full =
+    "writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }";
+
+}  // namespace
+
+// The open's flags, no call of its own around them, and after a failed write
+// nothing more on the device but its close.
 TEST_F(Entry, FailedWriteStopsAndClosesTheDevice)
 {
-    if (system("strace -V >/dev/null 2>&1") != 0)
+    if (!have_strace())
         GTEST_SKIP() << "strace is not installed";
-    const std::string trace = dir + "/trace";
-    const Ran ran = run("/usr/bin/strace", {"strace", "-o", trace, "-e", "trace=openat,open,write,close,exit_group",
-                                            "-e", "signal=none", "-qq", "-s", "256", program, "/dev/full"});
-    EXPECT_EQ(101, ran.status);
-    const std::string calls = contents(trace);
-    const auto open_at = calls.find("\"/dev/full\"");
-    ASSERT_NE(std::string::npos, open_at) << calls;
-    std::istringstream after(calls.substr(calls.rfind('\n', open_at) + 1));
-    std::vector<std::string> lines;
-    static const std::regex padding(" +=");  // strace aligns the results
-    for (std::string line; std::getline(after, line);)
-        lines.push_back(std::regex_replace(line, padding, " ="));
-    ASSERT_EQ(5u, lines.size()) << calls;
+    Ran ran;
+    const std::vector<std::string> lines = traced_from_open(dir, "/dev/full", ran);
+    ASSERT_EQ(5u, lines.size()) << testing::PrintToString(lines);
     // The descriptor's number depends on what the test runner left open.
     std::smatch opened;
-    ASSERT_TRUE(std::regex_match(lines[0], opened,
-                                 std::regex(R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_CLOEXEC\) = ([0-9]+))")))
+    ASSERT_TRUE(std::regex_match(
+        lines[0], opened, std::regex(R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_NOCTTY\|O_CLOEXEC\) = ([0-9]+))")))
         << lines[0];
     const std::string fd = opened[1];
     EXPECT_EQ("write(" + fd + ", \"Yo let's go!\\r\\n\", 14) = -1 ENOSPC (No space left on device)", lines[1]);
     EXPECT_EQ(0u, lines[2].find("write(2, \"tubeshow: thread 'main' stopped at src/")) << lines[2];
     EXPECT_EQ("close(" + fd + ") = 0", lines[3]);
     EXPECT_EQ("exit_group(101) = ?", lines[4]);
-    const auto end_of_first = ran.errors.find('\n') + 1;
-    EXPECT_EQ(
-        "writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
-        ran.errors.substr(end_of_first));
+    EXPECT_EQ(101, ran.status);
+    EXPECT_EQ(device_full + "\n", ran.errors.substr(ran.errors.find('\n') + 1));
+}
+
+// Started with standard error closed, the open takes descriptor 2: the device
+// moves above it, so that the stop diagnostic cannot reach the terminal.
+TEST_F(Entry, WithStandardErrorClosedTheDiagnosticMissesTheDevice)
+{
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    Ran ran;
+    const std::vector<std::string> lines = traced_from_open(dir, "/dev/full", ran, {.stderr_closed = true});
+    // The number it moves to is the lowest free above 2, which depends on what
+    // the test runner left open: @fd.
+    const std::string expected[] = {
+        R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_NOCTTY\|O_CLOEXEC\) = 2)",
+        R"(fcntl\(2, F_DUPFD_CLOEXEC, 3\) = @fd)",
+        R"(close\(2\) = 0)",
+        R"(write\(@fd, "Yo let's go!\\r\\n", 14\) = -1 ENOSPC \(No space left on device\))",
+        // The diagnostic goes to the closed standard error, not to the device.
+        R"(write\(2, "tubeshow: thread 'main' stopped at src/.*\) = -1 EBADF \(Bad file descriptor\))",
+        R"(close\(@fd\) = 0)",
+        R"(exit_group\(101\) = \?)",
+    };
+    ASSERT_EQ(std::size(expected), lines.size()) << testing::PrintToString(lines);
+    std::smatch moved;
+    ASSERT_TRUE(std::regex_search(lines[1], moved, std::regex(R"(= ([0-9]+)$)"))) << lines[1];
+    ASSERT_NE("2", moved[1].str());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string pattern = std::regex_replace(expected[i], std::regex("@fd"), moved[1].str());
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(pattern))) << lines[i] << "\n  is not " << pattern;
+    }
+    EXPECT_EQ(101, ran.status);
+}
+
+// A session leader without a controlling terminal (as under a service manager)
+// whose line hangs up mid-show: the write fails and the program stops as it
+// should, rather than dying of SIGHUP. The line is a pseudo-terminal with XOFF
+// standing, so that the program is held in its first write; closing the master
+// side is the hangup, as when the adapter is unplugged.
+TEST_F(Entry, HangupOfTheLineStopsASessionLeader)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+    termios line{};
+    ASSERT_EQ(0, tcgetattr(slave, &line));  // with the default XOFF and XON characters
+    cfmakeraw(&line);
+    line.c_iflag |= IXON;
+    ASSERT_EQ(0, tcsetattr(slave, TCSANOW, &line));
+    // Both ends stay with the test until the hangup; the program opens the line by its name.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    const std::string path = ptsname(master);
+    const char xoff = '\x13';
+    ASSERT_EQ(1, write(master, &xoff, 1));
+
+    // Hangs up once the program (not the child before its exec, which still
+    // holds the test's descriptors) has the line open.
+    auto hang_up = [&](pid_t child) {
+        const std::string proc = "/proc/" + std::to_string(child);
+        const fs::path binary = fs::canonical(program);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (bool open = false; !open && std::chrono::steady_clock::now() < deadline;) {
+            std::error_code error;
+            if (fs::read_symlink(proc + "/exe", error) == binary)
+                for (const auto& entry : fs::directory_iterator(proc + "/fd", error))
+                    open = open || fs::read_symlink(entry.path(), error) == path;
+            if (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        close(master);
+        close(slave);
+    };
+    const Ran ran = run(program, {"tubeshow", path}, {.new_session = true, .meanwhile = hang_up});
+    EXPECT_EQ(101, ran.status) << "129 is death by SIGHUP";
+    EXPECT_EQ("writing to the device failed: Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }\n",
+              ran.errors.substr(ran.errors.find('\n') + 1));
 }

@@ -142,7 +142,7 @@ Events record(const std::function<void(int device)>& scene)
     return events;
 }
 
-Outcome run_forked(const std::function<void()>& body)
+Outcome run_forked(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile)
 {
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0)
@@ -156,6 +156,8 @@ Outcome run_forked(const std::function<void()>& body)
         _exit(0);
     }
     close(errors[1]);
+    if (meanwhile)
+        meanwhile(child);
     Outcome outcome{-1, read_all(errors[0])};
     close(errors[0]);
     int status = 0;

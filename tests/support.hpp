@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace test {
@@ -58,8 +59,9 @@ struct Outcome {
     std::string errors;
 };
 
-// Runs `body` in a child process with its standard error captured.
-Outcome run_forked(const std::function<void()>& body);
+// Runs `body` in a child process with its standard error captured; `meanwhile`,
+// when given, runs in this process with the child's pid while the child runs.
+Outcome run_forked(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile = {});
 
 std::uint64_t total_nanoseconds(const Events& events);
 std::size_t count(const Events& events, Event::Kind kind);
