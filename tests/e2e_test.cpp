@@ -3,15 +3,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 #include "expected.hpp"
+#include "line_model.hpp"
 
 using namespace test;
 using Clock = std::chrono::steady_clock;
@@ -26,36 +23,24 @@ struct Arrival {
 };
 
 struct Reader {
-    std::size_t bytes_per_read = 65536;
-    milliseconds between_reads{0};  // with a small read: a slow line
-    milliseconds stop_after{0};     // SIGSTOP the program this long after its first byte...
-    milliseconds stopped_for{0};    // ...and SIGCONT it after this long
+    milliseconds stop_after{0};   // SIGSTOP the program this long after its first byte...
+    milliseconds stopped_for{0};  // ...and SIGCONT it after this long
 };
 
 Arrival play_on_pty(const Reader& reader)
 {
     Arrival arrival;
     int master = -1;
-    int slave = -1;
-    termios raw{};
-    cfmakeraw(&raw);
-    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+    int slave = -1;  // kept open, so that the master never reads end-of-file
+    if (!open_line(master, slave)) {
         ADD_FAILURE() << "openpty failed";
         return arrival;
     }
-    // The test keeps the slave open, so the master never reads end-of-file.
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    const std::string path = ptsname(master);
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(TUBESHOW_BINARY, "tubeshow", path.c_str(), static_cast<char*>(nullptr));
-        _exit(126);
-    }
+    const pid_t child = start_on(TUBESHOW_BINARY, ptsname(master));
     bool stopped = false;
     bool continued = reader.stopped_for.count() == 0;
     Clock::time_point stopped_at;
-    std::vector<char> buffer(reader.bytes_per_read);
+    std::vector<char> buffer(65536);
     for (bool exited = false;;) {
         pollfd ready{master, POLLIN, 0};
         const int timeout = exited ? 500 : 20;
@@ -66,8 +51,6 @@ Arrival play_on_pty(const Reader& reader)
                 arrival.bytes.append(buffer.data(), static_cast<std::size_t>(n));
                 arrival.at.insert(arrival.at.end(), static_cast<std::size_t>(n), now);
             }
-            if (reader.between_reads.count() > 0)
-                std::this_thread::sleep_for(reader.between_reads);
         } else if (exited) {
             break;  // the program is gone and nothing more is coming
         }
@@ -108,7 +91,7 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
 {
     const Arrival arrival = play_on_pty({});
     EXPECT_EQ(0, arrival.status);
-    ASSERT_EQ(escaped(bytes_of(expected_whole_show())), escaped(arrival.bytes));
+    ASSERT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), arrival.bytes);
 
     const auto first = arrival.at.front();
     const double total = seconds_between(first, arrival.at.back());
@@ -131,13 +114,18 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
     }
 }
 
-// A 19200-baud line carries about 1920 bytes a second: the program blocks in
-// write while the line drains, and still nothing is lost.
-TEST(EndToEnd, SlowLine)
+// A VT340 on a 19200-baud line with XON/XOFF: it falls behind drawing the
+// figure's frames and holds the program with XOFF, which the kernel enforces
+// by blocking the program's writes; nothing is lost and nothing leaks out.
+TEST(EndToEnd, TerminalOnA19200BaudLine)
 {
-    const Arrival arrival = play_on_pty({.bytes_per_read = 192, .between_reads = milliseconds(100)});
-    EXPECT_EQ(0, arrival.status);
-    EXPECT_EQ(escaped(bytes_of(expected_whole_show())), escaped(arrival.bytes));
+    const Played played = play_on_line(TUBESHOW_BINARY, vt340_at_19200);
+    EXPECT_EQ(0, played.status);
+    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), played.bytes);
+    EXPECT_FALSE(played.holds.empty()) << "the terminal never needed to send XOFF";
+    EXPECT_EQ(0u, played.leaked) << "bytes left the program while XOFF stood";
+    EXPECT_GE(played.held_in_write, 1u) << "XOFF never held the program in write(2), of " << played.holds.size()
+                                        << " holds";
 }
 
 // Stopped with SIGSTOP for 2 s in the middle of the show, then continued. 12 s
@@ -147,7 +135,7 @@ TEST(EndToEnd, StoppedAndContinued)
 {
     const Arrival arrival = play_on_pty({.stop_after = milliseconds(12'000), .stopped_for = milliseconds(2'000)});
     EXPECT_EQ(0, arrival.status);
-    EXPECT_EQ(escaped(bytes_of(expected_whole_show())), escaped(arrival.bytes));
+    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), arrival.bytes);
     ASSERT_FALSE(arrival.at.empty());
     EXPECT_GE(seconds_between(arrival.at.front(), arrival.at.back()), 37.6 + 2.0 - 0.1 - delivery);
 }

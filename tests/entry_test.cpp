@@ -199,7 +199,7 @@ TEST_F(Entry, PlaysTheShowWriteForWriteAndPauseForPause)
     EXPECT_EQ(0, ran.status);
     EXPECT_EQ("", ran.errors);
     EXPECT_PRED_FORMAT2(same_events, expected_whole_show(), ran.events);
-    EXPECT_EQ(bytes_of(expected_whole_show()), contents(device));
+    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), contents(device));
 }
 
 TEST_F(Entry, FurtherWordsAreIgnored)
@@ -208,7 +208,7 @@ TEST_F(Entry, FurtherWordsAreIgnored)
     const Ran ran = run(program, {"tubeshow", device, "\xff\xfe", "--help"}, {.skip_sleeps = true});
     EXPECT_EQ(0, ran.status);
     EXPECT_EQ("", ran.errors);
-    EXPECT_EQ(bytes_of(expected_whole_show()), contents(device));
+    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), contents(device));
 }
 
 TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
@@ -217,7 +217,7 @@ TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
     const std::string before(show.size() + 1000, '#');
     const std::string device = file("tty", before);
     EXPECT_EQ(0, run(program, {"tubeshow", device}, {.skip_sleeps = true}).status);
-    EXPECT_EQ(show + std::string(1000, '#'), contents(device));
+    EXPECT_PRED_FORMAT2(same_bytes, show + std::string(1000, '#'), contents(device));
 }
 
 namespace {

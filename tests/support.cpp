@@ -74,6 +74,24 @@ testing::AssertionResult same_events(const char* expected_expression, const char
     return testing::AssertionFailure() << out.str();
 }
 
+testing::AssertionResult same_bytes(const char* expected_expression, const char* actual_expression,
+                                    const std::string& expected, const std::string& actual)
+{
+    if (expected == actual)
+        return testing::AssertionSuccess();
+    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+    const auto first = static_cast<std::size_t>(differs - expected.begin());
+    const std::size_t from = first < 40 ? 0 : first - 40;
+    auto around = [&](const std::string& bytes) {
+        return from >= bytes.size() ? std::string() : escaped(bytes.substr(from, first + 40 - from));
+    };
+    return testing::AssertionFailure() << expected_expression << " and " << actual_expression
+                                       << " first differ at byte " << first << " of " << expected.size() << " and "
+                                       << actual.size() << "; from byte " << from << ":\n  " << expected_expression
+                                       << ": \"" << around(expected) << "\"\n  " << actual_expression << ": \""
+                                       << around(actual) << "\"";
+}
+
 namespace {
 
 std::string read_all(int fd)

@@ -43,6 +43,10 @@ Events& operator+=(Events& events, const Events& more);
 
 // For EXPECT_PRED_FORMAT2: on a mismatch, the index of the first event that
 // differs and a few events on each side around it, rather than two long lists.
+// The same for byte streams: the offset of the first byte that differs, with
+// the bytes around it on each side.
+testing::AssertionResult same_bytes(const char* expected_expression, const char* actual_expression,
+                                    const std::string& expected, const std::string& actual);
 testing::AssertionResult same_events(const char* expected_expression, const char* actual_expression,
                                      const Events& expected, const Events& actual);
 
