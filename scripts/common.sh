@@ -1,13 +1,24 @@
 # Sourced by the other scripts.
 # shellcheck shell=bash
 
+# Whether this user can run commands as root: root itself, or sudo.
+can_be_root() {
+    [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null
+}
+
 # Runs a command as root: directly when this is root, else through sudo.
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# apt-get as root and without questions.
+apt_get() {
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@"
+}
+
 # Installs with apt the packages given that the machine lacks; leading words
-# that start with "-" go to apt-get install.
+# that start with "-" go to apt-get install. Without root or sudo it stops
+# with the line that installs them.
 install_missing() {
     local options=() missing=() package
     while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
@@ -18,10 +29,18 @@ install_missing() {
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
     done
     ((${#missing[@]})) || return 0
+    if ! can_be_root; then
+        printf '%s: needs packages this machine lacks; as root, run: apt-get install %s\n' \
+            "$(basename "$0")" "${options[*]:+${options[*]} }${missing[*]}" >&2
+        exit 1
+    fi
     printf '%s: installing %s\n' "$(basename "$0")" "${missing[*]}" >&2
-    as_root apt-get update -q >&2
-    as_root apt-get install -y -q "${options[@]}" "${missing[@]}" >&2
+    apt_get update -q >&2
+    apt_get install -y -q "${options[@]}" "${missing[@]}" >&2
 }
+
+# What building tubeshow needs.
+build_packages=(cmake make g++)
 
 # What the X tools need: a virtual display, the fonts xterm uses, xwd, netpbm.
 x_packages=(xvfb xfonts-base x11-apps netpbm)
