@@ -47,12 +47,13 @@ x_packages=(xvfb xfonts-base x11-apps netpbm)
 
 # How the ReGIS xterm is opened as a VT340 whose text area holds the whole
 # 800x480 graphics screen (134 columns of 6 pixels, 38 rows of 13 with the
-# default font). tests/regis_test.cpp opens it the same way.
+# default font). Plain text is in the VT340's own text colour, colour-map
+# entry 7, a grey of 53 %. tests/regis_test.cpp opens it the same way.
 vt340_args=(
     -ti vt340
     -xrm '*regisScreenSize: 800x480'
     -geometry 134x38+0+0
-    -bg black -fg white
+    -bg black -fg rgb:87/87/87
     -title tubeshow
     -hold
 )

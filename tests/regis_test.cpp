@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "expected.hpp"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -58,6 +60,19 @@ bool green(Rgb c)
 bool magenta(Rgb c)
 {
     return c.r > 150 && c.b > 150 && c.g < 120;
+}
+
+// A binary PPM (P6, 8 bits) from `in`; an empty picture when there is none.
+Picture read_ppm(FILE* in)
+{
+    Picture picture;
+    int maximum = 0;
+    if (in == nullptr || fscanf(in, " P6 %d %d %d", &picture.width, &picture.height, &maximum) != 3 || fgetc(in) == EOF)
+        return {};
+    picture.bytes.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
+    if (fread(picture.bytes.data(), 1, picture.bytes.size(), in) != picture.bytes.size())
+        return {};
+    return picture;
 }
 
 // A child process, killed at the end of the test.
@@ -112,20 +127,13 @@ class Regis : public testing::Test {
 
     Picture capture() const
     {
-        Picture picture;
         const std::string command = "xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null";
         FILE* pipe = popen(command.c_str(), "r");
-        int maximum = 0;
-        if (pipe == nullptr || fscanf(pipe, "P6 %d %d %d", &picture.width, &picture.height, &maximum) != 3 ||
-            fgetc(pipe) == EOF) {
-            ADD_FAILURE() << "cannot capture the screen of " << display;
-        } else {
-            picture.bytes.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
-            if (fread(picture.bytes.data(), 1, picture.bytes.size(), pipe) != picture.bytes.size())
-                ADD_FAILURE() << "the capture is cut short";
-        }
+        Picture picture = read_ppm(pipe);
         if (pipe != nullptr)
             pclose(pipe);
+        if (picture.width == 0)
+            ADD_FAILURE() << "cannot capture the screen of " << display;
         return picture;
     }
 
@@ -170,6 +178,47 @@ int first_column(const Picture& p, const Area& a, int y0, int y1, const std::fun
 
 }  // namespace
 
+namespace {
+
+// The show's last picture: the logo's colours at points inside its shapes, text
+// in each credit line's band, and nothing below the last band.
+void expect_final_picture(const Picture& p, const Area& area)
+{
+    struct Point {
+        const char* what;
+        int x, y;
+        bool (*colour)(Rgb);
+    };
+    const Point logo[] = {
+        {"white rectangle, right of the yellow triangle", 195, 100, white},
+        {"white rectangle, between the blue triangles", 172, 138, white},
+        {"yellow band", 185, 50, yellow},
+        {"yellow triangle", 172, 100, yellow},
+        {"blue disc and rectangle", 132, 70, blue},
+        {"narrow blue rectangle", 117, 120, blue},
+        {"left blue triangle", 128, 135, blue},
+        {"background right of the logo", 400, 100, black},
+        {"background below RISC-V", 300, 220, black},
+        {"background beyond the question", 700, 20, black},
+    };
+    for (const Point& point : logo) {
+        const Rgb c = p.at(area.x(point.x + 0.5), area.y(point.y + 0.5));
+        EXPECT_TRUE(point.colour(c)) << point.what << " at (" << point.x << ", " << point.y << ") is rgb(" << c.r
+                                     << ", " << c.g << ", " << c.b << ")";
+    }
+    // Each credit line puts text pixels into its band, below the band's top 5.
+    struct Line {
+        int x, y;
+    };
+    const Line lines[] = {{10, 0}, {40, 260}, {74, 295}, {82, 330}, {40, 365}, {44, 400}, {190, 435}};
+    for (const Line& line : lines)
+        EXPECT_TRUE(any(p, area, line.x, line.y + 5, 800, line.y + 36, white)) << "no text in the band at y " << line.y;
+    // Nothing below the last band, which ends at y 471.
+    EXPECT_FALSE(any(p, area, 0, 472, 800, 480, [](Rgb c) { return !black(c); }));
+}
+
+}  // namespace
+
 TEST_F(Regis, TitleScreenAndLastPicture)
 {
     const std::string started = dir + "/started";
@@ -184,7 +233,8 @@ TEST_F(Regis, TitleScreenAndLastPicture)
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
         execl(REGIS_XTERM, REGIS_XTERM, "-ti", "vt340", "-xrm", "*regisScreenSize: 800x480", "-geometry", "134x38+0+0",
-              "-bg", "black", "-fg", "white", "-hold", "-e", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+              "-bg", "black", "-fg", "rgb:87/87/87", "-hold", "-e", "sh", "-c", script.c_str(),
+              static_cast<char*>(nullptr));
         _exit(126);
     }
 
@@ -236,35 +286,40 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Picture p = capture();
     SCOPED_TRACE("logo and credits");
-    struct Point {
-        const char* what;
-        int x, y;
-        bool (*colour)(Rgb);
-    };
-    const Point logo[] = {
-        {"white rectangle, right of the yellow triangle", 195, 100, white},
-        {"white rectangle, between the blue triangles", 172, 138, white},
-        {"yellow band", 185, 50, yellow},
-        {"yellow triangle", 172, 100, yellow},
-        {"blue disc and rectangle", 132, 70, blue},
-        {"narrow blue rectangle", 117, 120, blue},
-        {"left blue triangle", 128, 135, blue},
-        {"background right of the logo", 400, 100, black},
-        {"background below RISC-V", 300, 220, black},
-        {"background beyond the question", 700, 20, black},
-    };
-    for (const Point& point : logo) {
-        const Rgb c = p.at(area.x(point.x + 0.5), area.y(point.y + 0.5));
-        EXPECT_TRUE(point.colour(c)) << point.what << " at (" << point.x << ", " << point.y << ") is rgb(" << c.r
-                                     << ", " << c.g << ", " << c.b << ")";
-    }
-    // Each credit line puts text pixels into its band, below the band's top 5.
-    struct Line {
-        int x, y;
-    };
-    const Line lines[] = {{10, 0}, {40, 260}, {74, 295}, {82, 330}, {40, 365}, {44, 400}, {190, 435}};
-    for (const Line& line : lines)
-        EXPECT_TRUE(any(p, area, line.x, line.y + 5, 800, line.y + 36, white)) << "no text in the band at y " << line.y;
-    // Nothing below the last band, which ends at y 471.
-    EXPECT_FALSE(any(p, area, 0, 472, 800, 480, [](Rgb c) { return !black(c); }));
+    expect_final_picture(p, area);
+}
+
+// docs/show.gif, made by scripts/record: the show frame by frame at its own
+// pace, cut to the graphics area, then the last picture held for 3 s. Pillow
+// reads it: the frames' durations added up, and the last frame as a PPM.
+TEST(Recording, IsThisShow)
+{
+    if (system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Debian's python3-pil is not installed";
+    const std::string read = "/usr/bin/python3 -c '"
+                             "import sys\n"
+                             "from PIL import Image\n"
+                             "gif = Image.open(sys.argv[1])\n"
+                             "total = 0\n"
+                             "for i in range(gif.n_frames):\n"
+                             "    gif.seek(i)\n"
+                             "    total += gif.info[\"duration\"]\n"
+                             "last = gif.convert(\"RGB\")\n"
+                             "sys.stdout.buffer.write(b\"%d\\n\" % total)\n"
+                             "sys.stdout.buffer.write(b\"P6 %d %d 255\\n\" % last.size + last.tobytes())\n"
+                             "' " SHOW_GIF;
+    FILE* pipe = popen(read.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    long milliseconds = -1;
+    const bool timed = fscanf(pipe, "%ld", &milliseconds) == 1;
+    const Picture last = read_ppm(pipe);
+    pclose(pipe);
+    ASSERT_TRUE(timed && last.width > 0) << "cannot read " << SHOW_GIF;
+
+    const double span = static_cast<double>(test::total_nanoseconds(test::expected_whole_show())) / 1e9 + 3.0;
+    EXPECT_NEAR(span, static_cast<double>(milliseconds) / 1000, 0.5) << "the recording plays for another span";
+    ASSERT_EQ(800, last.width);
+    ASSERT_EQ(480, last.height);
+    SCOPED_TRACE("the recording's last frame");
+    expect_final_picture(last, Area{0, 0, 800, 480});
 }
