@@ -180,10 +180,12 @@ int first_column(const Picture& p, const Area& a, int y0, int y1, const std::fun
 
 namespace {
 
-// The show's last picture: the logo's colours at points inside its shapes, text
-// in each credit line's band, and nothing below the last band.
-void expect_final_picture(const Picture& p, const Area& area)
+// What is wrong with the show's last picture, one line a fault: the logo's
+// colours at points inside its shapes, text in each credit line's band, and
+// nothing below the last band.
+std::vector<std::string> faults_of_final_picture(const Picture& p, const Area& area)
 {
+    std::vector<std::string> faults;
     struct Point {
         const char* what;
         int x, y;
@@ -203,8 +205,10 @@ void expect_final_picture(const Picture& p, const Area& area)
     };
     for (const Point& point : logo) {
         const Rgb c = p.at(area.x(point.x + 0.5), area.y(point.y + 0.5));
-        EXPECT_TRUE(point.colour(c)) << point.what << " at (" << point.x << ", " << point.y << ") is rgb(" << c.r
-                                     << ", " << c.g << ", " << c.b << ")";
+        if (!point.colour(c))
+            faults.push_back(std::string(point.what) + " at (" + std::to_string(point.x) + ", " +
+                             std::to_string(point.y) + ") is rgb(" + std::to_string(c.r) + ", " + std::to_string(c.g) +
+                             ", " + std::to_string(c.b) + ")");
     }
     // Each credit line puts text pixels into its band, below the band's top 5.
     struct Line {
@@ -212,9 +216,18 @@ void expect_final_picture(const Picture& p, const Area& area)
     };
     const Line lines[] = {{10, 0}, {40, 260}, {74, 295}, {82, 330}, {40, 365}, {44, 400}, {190, 435}};
     for (const Line& line : lines)
-        EXPECT_TRUE(any(p, area, line.x, line.y + 5, 800, line.y + 36, white)) << "no text in the band at y " << line.y;
+        if (!any(p, area, line.x, line.y + 5, 800, line.y + 36, white))
+            faults.push_back("no text in the band at y " + std::to_string(line.y));
     // Nothing below the last band, which ends at y 471.
-    EXPECT_FALSE(any(p, area, 0, 472, 800, 480, [](Rgb c) { return !black(c); }));
+    if (any(p, area, 0, 472, 800, 480, [](Rgb c) { return !black(c); }))
+        faults.emplace_back("something below the last band");
+    return faults;
+}
+
+void expect_final_picture(const Picture& p, const Area& area)
+{
+    for (const std::string& fault : faults_of_final_picture(p, area))
+        ADD_FAILURE() << fault;
 }
 
 }  // namespace
@@ -322,4 +335,31 @@ TEST(Recording, IsThisShow)
     ASSERT_EQ(480, last.height);
     SCOPED_TRACE("the recording's last frame");
     expect_final_picture(last, Area{0, 0, 800, 480});
+}
+
+// Without a display, in a terminal that shows sixel but not ReGIS (Debian's own
+// xterm as a VT340), scripts/watch streams the show to it as pictures: the
+// last one must stand in that xterm's window, 1:1 from the corner of its text
+// area, where the ReGIS xterm has its graphics screen too.
+TEST_F(Regis, WatchStreamsToASixelTerminal)
+{
+    if (!fs::exists("/usr/bin/xterm") || system("command -v img2sixel >/dev/null") != 0)
+        GTEST_SKIP() << "Debian's xterm or img2sixel is missing";
+    Child xterm;
+    xterm.pid = fork();
+    if (xterm.pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        execl("/usr/bin/xterm", "xterm", "-ti", "vt340", "-geometry", "134x40+0+0", "-bg", "black", "-fg", "white",
+              "-e", "env", "-u", "DISPLAY", WATCH_SCRIPT, static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    // The show takes 37.6 s and a little; the script builds nothing new first.
+    const Area area{3, 3, 800, 480};
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    std::vector<std::string> faults{"no picture yet"};
+    while (!faults.empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        faults = faults_of_final_picture(capture(), area);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, faults) << "the last picture never stood in the sixel xterm";
 }
