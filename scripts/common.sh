@@ -42,16 +42,20 @@ install_missing() {
 # What building tubeshow needs.
 build_packages=(cmake make g++)
 
-# What the X tools need: a virtual display, the fonts xterm uses, xwd, netpbm.
-x_packages=(xvfb xfonts-base x11-apps netpbm)
+# What the X tools need: a virtual display, the fonts xterm uses (Terminus for
+# ReGIS text), xwd, netpbm.
+x_packages=(xvfb xfonts-base fonts-terminus-otb x11-apps netpbm)
 
 # How the ReGIS xterm is opened as a VT340 whose text area holds the whole
 # 800x480 graphics screen (134 columns of 6 pixels, 38 rows of 13 with the
 # default font). Plain text is in the VT340's own text colour, colour-map
-# entry 7, a grey of 53 %. tests/regis_test.cpp opens it the same way.
+# entry 7, a grey of 53 %; ReGIS text in Terminus Bold, whose thick square
+# strokes come nearer to the VT340's magnified character cells than xterm's
+# default face. tests/regis_test.cpp opens it the same way.
 vt340_args=(
     -ti vt340
     -xrm '*regisScreenSize: 800x480'
+    -xrm '*regisDefaultFont: Terminus:style=Bold'
     -geometry 134x38+0+0
     -bg black -fg rgb:87/87/87
     -title tubeshow

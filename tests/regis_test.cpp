@@ -230,6 +230,57 @@ void expect_final_picture(const Picture& p, const Area& area)
         ADD_FAILURE() << fault;
 }
 
+// docs/show.gif, made by scripts/record: the show frame by frame at its own
+// pace, cut to the graphics area, then the last picture held for 3 s. Pillow
+// reads it: the frames' durations added up, and the last frame.
+struct Recording {
+    long milliseconds = -1;
+    Picture last;
+};
+
+bool can_read_recording()
+{
+    return system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0;
+}
+
+Recording read_recording()
+{
+    const std::string read = "/usr/bin/python3 -c '"
+                             "import sys\n"
+                             "from PIL import Image\n"
+                             "gif = Image.open(sys.argv[1])\n"
+                             "total = 0\n"
+                             "for i in range(gif.n_frames):\n"
+                             "    gif.seek(i)\n"
+                             "    total += gif.info[\"duration\"]\n"
+                             "last = gif.convert(\"RGB\")\n"
+                             "sys.stdout.buffer.write(b\"%d\\n\" % total)\n"
+                             "sys.stdout.buffer.write(b\"P6 %d %d 255\\n\" % last.size + last.tobytes())\n"
+                             "' " SHOW_GIF;
+    Recording recording;
+    FILE* pipe = popen(read.c_str(), "r");
+    if (pipe == nullptr)
+        return recording;
+    if (fscanf(pipe, "%ld", &recording.milliseconds) != 1)
+        recording.milliseconds = -1;
+    recording.last = read_ppm(pipe);
+    pclose(pipe);
+    return recording;
+}
+
+// How many pixels of the graphics area of `screen` differ from `picture`.
+long differing_pixels(const Picture& screen, const Area& area, const Picture& picture)
+{
+    long differing = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const Rgb a = screen.at(area.left + x, area.top + y);
+            const Rgb b = picture.at(x, y);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b ? 1 : 0;
+        }
+    return differing;
+}
+
 }  // namespace
 
 TEST_F(Regis, TitleScreenAndLastPicture)
@@ -245,9 +296,9 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
-        execl(REGIS_XTERM, REGIS_XTERM, "-ti", "vt340", "-xrm", "*regisScreenSize: 800x480", "-geometry", "134x38+0+0",
-              "-bg", "black", "-fg", "rgb:87/87/87", "-hold", "-e", "sh", "-c", script.c_str(),
-              static_cast<char*>(nullptr));
+        execl(REGIS_XTERM, REGIS_XTERM, "-ti", "vt340", "-xrm", "*regisScreenSize: 800x480", "-xrm",
+              "*regisDefaultFont: Terminus:style=Bold", "-geometry", "134x38+0+0", "-bg", "black", "-fg",
+              "rgb:87/87/87", "-hold", "-e", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
         _exit(126);
     }
 
@@ -300,34 +351,28 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     const Picture p = capture();
     SCOPED_TRACE("logo and credits");
     expect_final_picture(p, area);
+    // The recording's last frame is this picture, pixel for pixel: made with
+    // the same xterm and settings, or it is out of date (scripts/record).
+    if (can_read_recording()) {
+        const Recording recording = read_recording();
+        ASSERT_EQ(800, recording.last.width);
+        ASSERT_EQ(480, recording.last.height);
+        ASSERT_EQ(800, area.width);
+        ASSERT_EQ(480, area.height);
+        EXPECT_EQ(0, differing_pixels(p, area, recording.last)) << "docs/show.gif is not of this show's last picture";
+    }
 }
 
-// docs/show.gif, made by scripts/record: the show frame by frame at its own
-// pace, cut to the graphics area, then the last picture held for 3 s. Pillow
-// reads it: the frames' durations added up, and the last frame as a PPM.
+// The recording is this show: as long as its pauses and the hold, and its last
+// frame the show's last picture.
 TEST(Recording, IsThisShow)
 {
-    if (system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    if (!can_read_recording())
         GTEST_SKIP() << "Debian's python3-pil is not installed";
-    const std::string read = "/usr/bin/python3 -c '"
-                             "import sys\n"
-                             "from PIL import Image\n"
-                             "gif = Image.open(sys.argv[1])\n"
-                             "total = 0\n"
-                             "for i in range(gif.n_frames):\n"
-                             "    gif.seek(i)\n"
-                             "    total += gif.info[\"duration\"]\n"
-                             "last = gif.convert(\"RGB\")\n"
-                             "sys.stdout.buffer.write(b\"%d\\n\" % total)\n"
-                             "sys.stdout.buffer.write(b\"P6 %d %d 255\\n\" % last.size + last.tobytes())\n"
-                             "' " SHOW_GIF;
-    FILE* pipe = popen(read.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    long milliseconds = -1;
-    const bool timed = fscanf(pipe, "%ld", &milliseconds) == 1;
-    const Picture last = read_ppm(pipe);
-    pclose(pipe);
-    ASSERT_TRUE(timed && last.width > 0) << "cannot read " << SHOW_GIF;
+    const Recording recording = read_recording();
+    const long milliseconds = recording.milliseconds;
+    const Picture& last = recording.last;
+    ASSERT_TRUE(milliseconds >= 0 && last.width > 0) << "cannot read " << SHOW_GIF;
 
     const double span = static_cast<double>(test::total_nanoseconds(test::expected_whole_show())) / 1e9 + 3.0;
     EXPECT_NEAR(span, static_cast<double>(milliseconds) / 1000, 0.5) << "the recording plays for another span";
