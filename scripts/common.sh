@@ -39,6 +39,19 @@ install_missing() {
     apt_get install -y -q "${options[@]}" "${missing[@]}" >&2
 }
 
+# Starts Xvfb on a free display, with its log in the folder $1, adds its pid to
+# the caller's array pids and exports DISPLAY; stops the script if it fails.
+start_xvfb() {
+    local work=$1
+    # Xvfb writes the number of the display it picked to the descriptor given.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "$(basename "$0"): Xvfb did not start" >&2; exit 1; }
+    DISPLAY=":$(cat "$work/display")"
+    export DISPLAY
+}
+
 # What building tubeshow needs.
 build_packages=(cmake make g++)
 
