@@ -11,6 +11,7 @@
 #include "line_model.hpp"
 
 using namespace test;
+using namespace tools;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 

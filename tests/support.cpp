@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "shim_log.hpp"
 #include "syscall_shim.hpp"
 
 namespace test {
@@ -113,34 +114,12 @@ std::string read_all(int fd)
 
 Events read_log(int fd)
 {
-    if (lseek(fd, 0, SEEK_SET) != 0)
-        throw std::runtime_error("cannot rewind the shim's log");
-    const std::string log = read_all(fd);
     Events events;
-    std::size_t at = 0;
-    auto take = [&](void* into, std::size_t size) {
-        if (log.size() - at < size)
-            throw std::runtime_error("the shim's log is cut short");
-        std::memcpy(into, log.data() + at, size);
-        at += size;
-    };
-    while (at < log.size()) {
-        const char kind = log[at++];
-        if (kind == 'W') {
-            std::uint32_t length = 0;
-            take(&length, sizeof length);
-            std::string text(length, '\0');
-            take(text.data(), length);
-            events.push_back(W(std::move(text)));
-        } else if (kind == 'S') {
-            std::uint64_t seconds = 0;
-            std::uint64_t nanoseconds = 0;
-            take(&seconds, sizeof seconds);
-            take(&nanoseconds, sizeof nanoseconds);
-            events.push_back({Event::pause, {}, seconds * 1'000'000'000 + nanoseconds});
-        } else {
-            throw std::runtime_error("the shim's log holds an unknown record");
-        }
+    for (const tools::Call& call : tools::parse_log(tools::read_from_start(fd))) {
+        if (call.kind == tools::Call::write)
+            events.push_back(W(call.bytes));
+        else
+            events.push_back({Event::pause, {}, call.seconds * 1'000'000'000 + call.nanoseconds});
     }
     return events;
 }

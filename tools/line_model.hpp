@@ -15,7 +15,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace test {
+namespace tools {
 
 struct Line {
     double bytes_per_second = 1920;  // 19200 baud at 10 bits a byte (8N1)
@@ -60,4 +60,4 @@ bool open_line(int& master, int& slave);
 // Starts `program` on the pseudo-terminal slave at `path`.
 pid_t start_on(const std::string& program, const std::string& path);
 
-}  // namespace test
+}  // namespace tools

@@ -15,7 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace test {
+namespace tools {
 
 namespace {
 
@@ -197,4 +197,4 @@ Played play_on_line(const std::string& program, const Line& line)
     return played;
 }
 
-}  // namespace test
+}  // namespace tools
