@@ -1,5 +1,19 @@
-# Sourced by the other scripts.
+# Sourced by the other scripts: messages, the jobs to build with, installing
+# what is missing, ending what a script started, and how the preview is opened.
 # shellcheck shell=bash
+# The package lists and the xterm's words are for the scripts that source this.
+# shellcheck disable=SC2034
+
+script_name=$(basename "$0")
+
+say() { printf '%s: %s\n' "$script_name" "$*" >&2; }
+fail() { say "error: $*"; exit 1; }
+
+# How many jobs each build and ctest run may take: JOBS from the environment,
+# else every core.
+JOBS=${JOBS:-$(nproc)}
+[[ "$JOBS" =~ ^[1-9][0-9]*$ ]] || fail "JOBS must be a whole number above 0, not \"$JOBS\""
+export JOBS
 
 # Whether this user can run commands as root: root itself, or sudo.
 can_be_root() {
@@ -18,7 +32,8 @@ apt_get() {
 
 # Installs with apt the packages given that the machine lacks; leading words
 # that start with "-" go to apt-get install. Without root or sudo it stops
-# with the line that installs them.
+# with the line that installs them. A script calls it once, with everything
+# its whole run needs, so that a user without root gets one line.
 install_missing() {
     local options=() missing=() package
     while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
@@ -31,23 +46,49 @@ install_missing() {
     ((${#missing[@]})) || return 0
     if ! can_be_root; then
         printf '%s: needs packages this machine lacks; as root, run: apt-get install %s\n' \
-            "$(basename "$0")" "${options[*]:+${options[*]} }${missing[*]}" >&2
+            "$script_name" "${options[*]:+${options[*]} }${missing[*]}" >&2
         exit 1
     fi
-    printf '%s: installing %s\n' "$(basename "$0")" "${missing[*]}" >&2
+    say "installing ${missing[*]}"
     apt_get update -q >&2
     apt_get install -y -q "${options[@]}" "${missing[@]}" >&2
 }
 
-# Starts Xvfb on a free display, with its log in the folder $1, adds its pid to
-# the caller's array pids and exports DISPLAY; stops the script if it fails.
+# Whatever a script starts with `spawn` it ends: at its exit, on Ctrl-C and on
+# a termination request, each such command's process group gets SIGTERM, then
+# the commands given to `at_exit` run, with the words they had when given. Each command runs in a process group of
+# its own, where Ctrl-C is not ignored as it is for a script's background jobs.
+spawned=()
+exit_commands=()
+spawn() {
+    set -m
+    "$@" &
+    set +m
+    spawned+=($!)
+}
+at_exit() {
+    exit_commands+=("$(printf '%q ' "$@")")
+}
+end_all() {
+    local pid command
+    for pid in "${spawned[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+    for pid in "${spawned[@]}"; do wait "$pid" 2>/dev/null || true; done
+    for command in "${exit_commands[@]}"; do eval "$command" || true; done
+}
+trap end_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Starts Xvfb (scripts/xvfb) on a free display, with its log in the folder $1
+# and the Xvfb options that follow, and exports DISPLAY; stops the script if it
+# fails.
 start_xvfb() {
     local work=$1
-    # Xvfb writes the number of the display it picked to the descriptor given.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    pids+=($!)
+    shift
+    spawn "$(dirname "${BASH_SOURCE[0]}")/xvfb" "$@" >"$work/display" 2>"$work/xvfb.log"
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "$(basename "$0"): Xvfb did not start" >&2; exit 1; }
+    [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
     DISPLAY=":$(cat "$work/display")"
     export DISPLAY
 }
@@ -59,12 +100,23 @@ build_packages=(cmake make g++)
 # ReGIS text), xwd, netpbm.
 x_packages=(xvfb xfonts-base fonts-terminus-otb x11-apps netpbm)
 
+# What scripts/regis-xterm needs to build the ReGIS xterm from Debian's source
+# package: dpkg-source to unpack it, a C compiler, and the libraries that its
+# configure line uses (Debian's packaging tools are not needed).
+regis_xterm_packages=(dpkg-dev gcc make pkg-config libncurses-dev libxft-dev libxrender-dev libxaw7-dev
+    libxkbfile-dev libxcursor-dev libxinerama-dev)
+
+# Those, unless the ReGIS xterm is built already.
+regis_xterm_needs() {
+    [ -x "$(dirname "${BASH_SOURCE[0]}")/../build/regis-xterm/bin/xterm" ] || printf '%s\n' "${regis_xterm_packages[@]}"
+}
+
 # How the ReGIS xterm is opened as a VT340 whose text area holds the whole
 # 800x480 graphics screen (134 columns of 6 pixels, 38 rows of 13 with the
 # default font). Plain text is in the VT340's own text colour, colour-map
 # entry 7, a grey of 53 %; ReGIS text in Terminus Bold, whose thick square
 # strokes come nearer to the VT340's magnified character cells than xterm's
-# default face. tests/regis_test.cpp opens it the same way.
+# default face. The picture tests read these from here.
 vt340_args=(
     -ti vt340
     -xrm '*regisScreenSize: 800x480'
@@ -74,3 +126,13 @@ vt340_args=(
     -title tubeshow
     -hold
 )
+
+# Where that window, at the top-left corner of the screen, shows the 800x480
+# graphics screen: width, height, left, top (inside its 3-pixel border, as the
+# picture test measures).
+graphics_area=(800 480 3 3)
+
+# Cuts that graphics screen out of a picture of the whole screen (netpbm).
+crop_graphics() {
+    pnmcut "${graphics_area[2]}" "${graphics_area[3]}" "${graphics_area[0]}" "${graphics_area[1]}"
+}

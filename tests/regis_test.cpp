@@ -11,7 +11,10 @@
 #include <functional>
 #include <sys/wait.h>
 #include <thread>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "expected.hpp"
 
@@ -75,6 +78,38 @@ Picture read_ppm(FILE* in)
     return picture;
 }
 
+// A word list of the scripts' toolbox (scripts/common.sh), such as how the
+// ReGIS xterm is opened as a VT340, read from there so that it stands once.
+std::vector<std::string> toolbox(const std::string& array)
+{
+    const std::string command = "bash -c '. \"$0\" && printf \"%s\\0\" \"${" + array + "[@]}\"' " TOOLBOX;
+    std::vector<std::string> words;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return words;
+    std::string word;
+    for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
+        if (c == '\0')
+            words.push_back(std::exchange(word, {}));
+        else
+            word += static_cast<char>(c);
+    }
+    if (pclose(pipe) != 0)
+        words.clear();
+    return words;
+}
+
+// Runs `program` with `arguments` in place of this process.
+[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(126);
+}
+
 // A child process, killed at the end of the test.
 struct Child {
     pid_t pid = -1;
@@ -105,10 +140,8 @@ class Regis : public testing::Test {
         xvfb.pid = fork();
         if (xvfb.pid == 0) {
             close(numbers[0]);
-            const std::string fd = std::to_string(numbers[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(126);
+            dup2(numbers[1], STDOUT_FILENO);
+            exec(XVFB_SCRIPT, {});
         }
         close(numbers[1]);
         char number[16] = {};
@@ -291,15 +324,18 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     // colour-map entry 3. Then the show, from a second after that.
     const std::string script = R"(printf '\033P1pS(I3) S(E)\033\\'; sleep 1; touch )" + started + "; " +
                                TUBESHOW_BINARY + " /dev/tty; touch " + ended;
+    const std::vector<std::string> vt340 = toolbox("vt340_args");
+    ASSERT_FALSE(vt340.empty()) << "no vt340_args in " TOOLBOX;
+    const std::vector<std::string> graphics = toolbox("graphics_area");
+    ASSERT_EQ(4u, graphics.size()) << "graphics_area in " TOOLBOX;
     Child xterm;
     xterm.pid = fork();
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
-        execl(REGIS_XTERM, REGIS_XTERM, "-ti", "vt340", "-xrm", "*regisScreenSize: 800x480", "-xrm",
-              "*regisDefaultFont: Terminus:style=Bold", "-geometry", "134x38+0+0", "-bg", "black", "-fg",
-              "rgb:87/87/87", "-hold", "-e", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-        _exit(126);
+        std::vector<std::string> arguments = vt340;
+        arguments.insert(arguments.end(), {"-e", "sh", "-c", script});
+        exec(REGIS_XTERM, arguments);
     }
 
     // The calibration: the bounding box of the filled screen's colour.
@@ -326,6 +362,10 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     // The window must hold the whole screen, at the VT340's proportions.
     EXPECT_NEAR(800.0 / 480.0, static_cast<double>(area.width) / area.height, 0.02)
         << area.width << "x" << area.height << " at " << area.left << "," << area.top;
+    // The scripts cut the graphics screen out of the window where the toolbox says.
+    EXPECT_EQ(graphics, (std::vector<std::string>{std::to_string(area.width), std::to_string(area.height),
+                                                  std::to_string(area.left), std::to_string(area.top)}))
+        << "graphics_area in " TOOLBOX;
 
     // 7 s into the show: both title screens, up from 6 s until the flashes at 8 s.
     {
@@ -399,7 +439,9 @@ TEST_F(Regis, WatchStreamsToASixelTerminal)
         _exit(126);
     }
     // The show takes 37.6 s and a little; the script builds nothing new first.
-    const Area area{3, 3, 800, 480};
+    const std::vector<std::string> graphics = toolbox("graphics_area");
+    ASSERT_EQ(4u, graphics.size()) << "graphics_area in " TOOLBOX;
+    const Area area{std::stoi(graphics[2]), std::stoi(graphics[3]), std::stoi(graphics[0]), std::stoi(graphics[1])};
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     std::vector<std::string> faults{"no picture yet"};
     while (!faults.empty() && Clock::now() < deadline) {
