@@ -41,6 +41,7 @@ install_missing() {
         shift
     done
     for package in "$@"; do
+        [[ " ${missing[*]} " != *" $package "* ]] || continue
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
     done
     ((${#missing[@]})) || return 0
@@ -55,8 +56,10 @@ install_missing() {
 }
 
 # Whatever a script starts with `spawn` it ends: at its exit, on Ctrl-C and on
-# a termination request, each such command's process group gets SIGTERM, then
-# the commands given to `at_exit` run, with the words they had when given. Each command runs in a process group of
+# a termination request, each such command's process group gets SIGTERM, the
+# last started first, and SIGKILL if it is still there 3 s later (xterm can
+# hang in its handler for SIGTERM); then the commands given to `at_exit` run,
+# with the words they had when given. Each command runs in a process group of
 # its own, where Ctrl-C is not ignored as it is for a script's background jobs.
 spawned=()
 exit_commands=()
@@ -70,8 +73,15 @@ at_exit() {
     exit_commands+=("$(printf '%q ' "$@")")
 }
 end_all() {
-    local pid command
-    for pid in "${spawned[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+    local i pid command left
+    for ((i = ${#spawned[@]} - 1; i >= 0; i--)); do kill -TERM -- "-${spawned[$i]}" 2>/dev/null || true; done
+    for _ in $(seq 30); do
+        left=no
+        for pid in "${spawned[@]}"; do kill -0 "$pid" 2>/dev/null && left=yes; done
+        [ "$left" = yes ] || break
+        sleep 0.1
+    done
+    for pid in "${spawned[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
     for pid in "${spawned[@]}"; do wait "$pid" 2>/dev/null || true; done
     for command in "${exit_commands[@]}"; do eval "$command" || true; done
 }

@@ -144,13 +144,15 @@ class Regis : public testing::Test {
             exec(XVFB_SCRIPT, {});
         }
         close(numbers[1]);
-        char number[16] = {};
-        const ssize_t n = read(numbers[0], number, sizeof number - 1);
+        // Xvfb writes the number and the line feed apart, and dies when the
+        // line feed finds the pipe closed: read up to it.
+        std::string number;
+        char c = 0;
+        while (read(numbers[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(numbers[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        char screen[32];
-        std::snprintf(screen, sizeof screen, ":%d", std::atoi(number));
-        display = screen;
+        ASSERT_EQ('\n', c) << "Xvfb did not start";
+        display = ":" + number;
     }
     void TearDown() override
     {
