@@ -33,12 +33,14 @@ TEST(Documentation, StopExampleIsWhatTheProgramSays)
     ASSERT_EQ(101, outcome.status) << outcome.errors;
     const std::string place = outcome.errors.substr(0, outcome.errors.find('\n') + 1);
     const std::string cause = outcome.errors.substr(place.size());
-    ASSERT_EQ("writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
-              cause);
+    ASSERT_EQ(
+        "writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }\n",
+        cause);
 
     // The README shows both lines as they are, indented as a code block.
     const std::string readme = contents(README_FILE);
-    EXPECT_NE(std::string::npos, readme.find("    " + place + "    " + cause)) << "README.md lacks:\n" << outcome.errors;
+    EXPECT_NE(std::string::npos, readme.find("    " + place + "    " + cause)) << "README.md lacks:\n"
+                                                                               << outcome.errors;
     // The manual page folds the second line; the place stands whole.
     const std::string manual = contents(MANUAL_PAGE);
     EXPECT_NE(std::string::npos, manual.find("\n" + place)) << "the manual page lacks:\n" << place;

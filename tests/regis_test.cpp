@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
