@@ -289,7 +289,7 @@ TEST(Quote, EscapesQuotesBackslashesAndBytesThatAreNotPrintable)
 TEST(Utf8, Words)
 {
     struct Case {
-        const char* word;
+        std::string_view word;
         bool valid;
         const char* what;
     };
@@ -312,6 +312,12 @@ TEST(Utf8, Words)
         {"\xf4\x90\x80\x80",             false, "above U+10FFFF"},
         {"\x80tty",                     false, "continuation byte without a lead"},
         {"tty\xff",                     false, "never in UTF-8"},
+        {"\xc3\xc3",                    false, "a lead byte where its continuation belongs"},
+        {"\xe2\x82\xc0",                false, "a lead byte as the last of three"},
+        {"\xf8\x90\x80\x80",             false, "F8 as a lead of four bytes"},
+        {"\xfc\x84\x80\x80",             false, "FC as a lead of four bytes"},
+        // The word ends after its lead byte; the byte behind it would complete it.
+        {std::string_view("\xc3\xa9", 1), false, "truncated, with the continuation past its end"},
     };
     // clang-format on
     for (const Case& c : cases)
