@@ -1,5 +1,7 @@
 #include "expected.hpp"
 
+#include "scenes.hpp"
+
 namespace test {
 
 Events expected_intro_lines()
@@ -186,17 +188,22 @@ Events expected_closing_credits()
     return events;
 }
 
+void PrintTo(const Scene& scene, std::ostream* out)
+{
+    *out << scene.name;
+}
+
 std::vector<Scene> expected_show()
 {
     return {
-        {"intro_lines", expected_intro_lines()},
-        {"title_screens", expected_title_screens()},
-        {"background_flashes", expected_background_flashes()},
-        {"slide_messages", expected_slide_messages()},
-        {"ripple_sequence", expected_ripple_sequence()},
-        {"fly_figure", expected_fly_figure()},
-        {"draw_logo", expected_draw_logo()},
-        {"closing_credits", expected_closing_credits()},
+        {"intro_lines", tubeshow::intro_lines, expected_intro_lines()},
+        {"title_screens", tubeshow::title_screens, expected_title_screens()},
+        {"background_flashes", tubeshow::background_flashes, expected_background_flashes()},
+        {"slide_messages", tubeshow::slide_messages, expected_slide_messages()},
+        {"ripple_sequence", tubeshow::ripple_sequence, expected_ripple_sequence()},
+        {"fly_figure", tubeshow::fly_figure, expected_fly_figure()},
+        {"draw_logo", tubeshow::draw_logo, expected_draw_logo()},
+        {"closing_credits", tubeshow::closing_credits, expected_closing_credits()},
     };
 }
 

@@ -20,11 +20,14 @@ Events expected_text_at(const std::string& message, long x, long y);
 Events expected_fancy(unsigned long phase);
 Events expected_figure_frame(long x, long y);
 
-// The scenes in show order, with the name of each.
+// The scenes in show order: the name of each, the program's routine that plays
+// it and what it writes and pauses. The tests take the order from here alone.
 struct Scene {
     const char* name;
+    void (*play)(int device);
     Events events;
 };
+void PrintTo(const Scene& scene, std::ostream* out);
 std::vector<Scene> expected_show();
 Events expected_whole_show();
 

@@ -1,48 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "expected.hpp"
-#include "scenes.hpp"
 
 using namespace test;
 
-namespace {
-
-struct SceneCase {
-    const char* name;
-    void (*play)(int device);
-};
-
-void PrintTo(const SceneCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-}  // namespace
-
-class Scenes : public testing::TestWithParam<SceneCase> {};
+class Scenes : public testing::TestWithParam<Scene> {};
 
 // Every write and pause of the scene, in order, against the expected show.
 TEST_P(Scenes, WritesAndPauses)
 {
-    for (const Scene& scene : expected_show()) {
-        if (scene.name == std::string(GetParam().name)) {
-            EXPECT_PRED_FORMAT2(same_events, scene.events, record(GetParam().play));
-            return;
-        }
-    }
-    FAIL() << "no scene " << GetParam().name << " in the expected show";
+    EXPECT_PRED_FORMAT2(same_events, GetParam().events, record(GetParam().play));
 }
 
-INSTANTIATE_TEST_SUITE_P(Show, Scenes,
-                         testing::Values(SceneCase{"intro_lines", tubeshow::intro_lines},
-                                         SceneCase{"title_screens", tubeshow::title_screens},
-                                         SceneCase{"background_flashes", tubeshow::background_flashes},
-                                         SceneCase{"slide_messages", tubeshow::slide_messages},
-                                         SceneCase{"ripple_sequence", tubeshow::ripple_sequence},
-                                         SceneCase{"fly_figure", tubeshow::fly_figure},
-                                         SceneCase{"draw_logo", tubeshow::draw_logo},
-                                         SceneCase{"closing_credits", tubeshow::closing_credits}),
-                         [](const testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Show, Scenes, testing::ValuesIn(expected_show()),
+                         [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
 
 // The expected tables themselves, against the show's timeline: where each scene
 // starts on the pause clock, its pauses and its writes.
