@@ -10,7 +10,6 @@
 #include <pty.h>
 #include <regex>
 #include <sstream>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +17,7 @@
 #include <unistd.h>
 
 #include "expected.hpp"
+#include "trace.hpp"
 
 namespace fs = std::filesystem;
 using namespace test;
@@ -27,7 +27,7 @@ namespace {
 const std::string program = TUBESHOW_BINARY;
 
 struct Options {
-    bool skip_sleeps = false;    // preload the syscall shim, which logs and skips sleeps
+    bool skip_sleeps = false;    // preload the syscall shim, which skips sleeps
     bool as_nobody = false;      // drop to uid and gid 65534 before the exec
     bool new_session = false;    // a session leader with no controlling terminal, as under a service manager
     bool stderr_closed = false;  // start with standard error closed
@@ -37,21 +37,18 @@ struct Options {
 struct Ran {
     int status;
     std::string errors;
-    Events events;  // with skip_sleeps: what the program wrote and slept
 };
 
 Ran run(const std::string& binary, const std::vector<std::string>& words, Options options = {})
 {
-    int log = -1;
     std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
     // A build with sanitizers reads its options from the environment.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char* value = getenv(name))
             environment.push_back(std::string(name) + "=" + value);
     if (options.skip_sleeps) {
-        log = memfd_create("shim-log", 0);
         environment.push_back(std::string("LD_PRELOAD=") + SHIM_LIBRARY);
-        environment.push_back("SHIM_LOG_FD=" + std::to_string(log));
+        environment.emplace_back("SHIM_SKIP_SLEEPS=1");
     }
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -76,12 +73,7 @@ Ran run(const std::string& binary, const std::vector<std::string>& words, Option
             _exit(126);
         },
         options.meanwhile);
-    Ran ran{outcome.status, outcome.errors, {}};
-    if (log >= 0) {
-        ran.events = read_log(log);
-        close(log);
-    }
-    return ran;
+    return {outcome.status, outcome.errors};
 }
 
 // A fresh folder that any user may enter, removed at the end of the test.
@@ -192,25 +184,6 @@ TEST_F(Entry, WordsThatAreNotUtf8Stop)
     EXPECT_EQ("", contents(tty));
 }
 
-TEST_F(Entry, PlaysTheShowWriteForWriteAndPauseForPause)
-{
-    const std::string device = file("tty");
-    const Ran ran = run(program, {"tubeshow", device}, {.skip_sleeps = true});
-    EXPECT_EQ(0, ran.status);
-    EXPECT_EQ("", ran.errors);
-    EXPECT_PRED_FORMAT2(same_events, expected_whole_show(), ran.events);
-    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), contents(device));
-}
-
-TEST_F(Entry, FurtherWordsAreIgnored)
-{
-    const std::string device = file("tty");
-    const Ran ran = run(program, {"tubeshow", device, "\xff\xfe", "--help"}, {.skip_sleeps = true});
-    EXPECT_EQ(0, ran.status);
-    EXPECT_EQ("", ran.errors);
-    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), contents(device));
-}
-
 TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
 {
     const std::string show = bytes_of(expected_whole_show());
@@ -222,31 +195,31 @@ TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
 
 namespace {
 
-// strace shows the system calls themselves. Returns the calls from the open of
-// `device` on, with strace's alignment taken out.
-std::vector<std::string> traced_from_open(const std::string& dir, const std::string& device, Ran& ran,
-                                          Options options = {})
-{
-    const std::string trace = dir + "/trace";
-    ran = run("/usr/bin/strace",
-              {"strace", "-o", trace, "-e", "trace=openat,open,fcntl,dup,dup2,dup3,write,close,exit_group", "-e",
-               "signal=none", "-qq", "-s", "256", program, device},
-              std::move(options));
-    std::ifstream in(trace);
-    std::vector<std::string> lines;
-    static const std::regex padding(" +=");
-    bool opened = false;
-    for (std::string line; std::getline(in, line);) {
-        opened = opened || line.find("\"" + device + "\"") != std::string::npos;
-        if (opened)
-            lines.push_back(std::regex_replace(line, padding, " ="));
-    }
-    return lines;
-}
-
 bool have_strace()
 {
     return system("strace -V >/dev/null 2>&1") == 0;
+}
+
+struct Traced {
+    Ran ran;
+    std::vector<Call> calls;  // from the open of the device on
+};
+
+// The program with `arguments` after its name, under strace, which answers its
+// sleeps at once: a whole show takes a fraction of a second.
+Traced trace(const std::string& dir, const std::vector<std::string>& arguments, Options options = {})
+{
+    const std::string output = dir + "/trace";
+    std::vector<std::string> words{
+        "strace", "-o", output, "-qq", "-xx", "-s", "65536", "-e", "inject=clock_nanosleep,nanosleep:retval=0",
+        program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    Traced traced{run("/usr/bin/strace", words, std::move(options)), {}};
+    std::ifstream in(output, std::ios::binary);
+    std::ostringstream lines;
+    lines << in.rdbuf();
+    traced.calls = calls_from_open(lines.str(), arguments.at(0));
+    return traced;
 }
 
 const std::string device_full =
@@ -254,58 +227,84 @@ const std::string device_full =
 
 }  // namespace
 
-// The open's flags, no call of its own around them, and after a failed write
-// nothing more on the device but its close.
+// Every system call of the show, from the open of the device to the exit: the
+// open with its flags, each command text in one write of all its bytes, each
+// pause in one sleep of its duration, the close after the last command text,
+// and nothing else in between, such as a call that reads or sets the line's
+// settings or waits for it to drain. Words after the device path are ignored,
+// even when they are not UTF-8.
+TEST_F(Entry, PlaysTheShowCallForCall)
+{
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    const std::string device = file("tty");
+    const std::vector<std::string> command_lines[] = {{device}, {device, "\xff\xfe", "--help"}};
+    for (const std::vector<std::string>& arguments : command_lines) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Traced traced = trace(dir, arguments);
+        EXPECT_EQ(0, traced.ran.status);
+        EXPECT_EQ("", traced.ran.errors);
+        ASSERT_FALSE(traced.calls.empty()) << "no open of " << device;
+        // The descriptor's number depends on what the test runner left open.
+        const int fd = std::stoi(traced.calls[0].result);
+        EXPECT_GT(fd, STDERR_FILENO);
+        EXPECT_PRED_FORMAT2(same_calls, expected_show_calls(device, fd), traced.calls);
+    }
+}
+
+// After a failed write nothing more on the device but its close; the stop
+// diagnostic goes to standard error in one write.
 TEST_F(Entry, FailedWriteStopsAndClosesTheDevice)
 {
     if (!have_strace())
         GTEST_SKIP() << "strace is not installed";
-    Ran ran;
-    const std::vector<std::string> lines = traced_from_open(dir, "/dev/full", ran);
-    ASSERT_EQ(5u, lines.size()) << testing::PrintToString(lines);
-    // The descriptor's number depends on what the test runner left open.
-    std::smatch opened;
-    ASSERT_TRUE(std::regex_match(
-        lines[0], opened, std::regex(R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_NOCTTY\|O_CLOEXEC\) = ([0-9]+))")))
-        << lines[0];
-    const std::string fd = opened[1];
-    EXPECT_EQ("write(" + fd + ", \"Yo let's go!\\r\\n\", 14) = -1 ENOSPC (No space left on device)", lines[1]);
-    EXPECT_EQ(0u, lines[2].find("write(2, \"tubeshow: thread 'main' stopped at src/")) << lines[2];
-    EXPECT_EQ("close(" + fd + ") = 0", lines[3]);
-    EXPECT_EQ("exit_group(101) = ?", lines[4]);
-    EXPECT_EQ(101, ran.status);
-    EXPECT_EQ(device_full + "\n", ran.errors.substr(ran.errors.find('\n') + 1));
+    const Traced traced = trace(dir, {"/dev/full"});
+    EXPECT_EQ(101, traced.ran.status);
+    const std::string& errors = traced.ran.errors;
+    EXPECT_EQ(device_full + "\n", errors.substr(errors.find('\n') + 1));
+    ASSERT_FALSE(traced.calls.empty()) << "no open of /dev/full";
+    const std::string fd = traced.calls[0].result;
+    const std::string size = std::to_string(errors.size());
+    const std::vector<Expected> expected{
+        {{"open", {quoted_bytes("/dev/full"), "O_RDWR|O_NOCTTY|O_CLOEXEC"}, fd}, "at the open"},
+        {{"write", {fd, quoted_bytes("Yo let's go!\r\n"), "14"}, "-1 ENOSPC (No space left on device)"},
+         "at the first command text"},
+        {{"write", {"2", quoted_bytes(errors), size}, size}, "at the stop diagnostic"},
+        {{"close", {fd}, "0"}, "at the close"},
+        {{"exit_group", {"101"}, "?"}, "at the exit"},
+    };
+    EXPECT_PRED_FORMAT2(same_calls, expected, traced.calls);
 }
 
-// Started with standard error closed, the open takes descriptor 2: the device
-// moves above it, so that the stop diagnostic cannot reach the terminal.
+// Started with standard error closed, the open takes descriptor 2. The stop
+// diagnostic must not reach the device: it is written to descriptor 2 alone,
+// where nothing is open any more, and the device (/dev/full, which fails every
+// write with ENOSPC) sees no write but that of the show's first command text.
 TEST_F(Entry, WithStandardErrorClosedTheDiagnosticMissesTheDevice)
 {
     if (!have_strace())
         GTEST_SKIP() << "strace is not installed";
-    Ran ran;
-    const std::vector<std::string> lines = traced_from_open(dir, "/dev/full", ran, {.stderr_closed = true});
-    // The number it moves to is the lowest free above 2, which depends on what
-    // the test runner left open: @fd.
-    const std::string expected[] = {
-        R"(openat\(AT_FDCWD, "/dev/full", O_RDWR\|O_NOCTTY\|O_CLOEXEC\) = 2)",
-        R"(fcntl\(2, F_DUPFD_CLOEXEC, 3\) = @fd)",
-        R"(close\(2\) = 0)",
-        R"(write\(@fd, "Yo let's go!\\r\\n", 14\) = -1 ENOSPC \(No space left on device\))",
-        // The diagnostic goes to the closed standard error, not to the device.
-        R"(write\(2, "tubeshow: thread 'main' stopped at src/.*\) = -1 EBADF \(Bad file descriptor\))",
-        R"(close\(@fd\) = 0)",
-        R"(exit_group\(101\) = \?)",
-    };
-    ASSERT_EQ(std::size(expected), lines.size()) << testing::PrintToString(lines);
-    std::smatch moved;
-    ASSERT_TRUE(std::regex_search(lines[1], moved, std::regex(R"(= ([0-9]+)$)"))) << lines[1];
-    ASSERT_NE("2", moved[1].str());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string pattern = std::regex_replace(expected[i], std::regex("@fd"), moved[1].str());
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(pattern))) << lines[i] << "\n  is not " << pattern;
-    }
-    EXPECT_EQ(101, ran.status);
+    const Traced traced = trace(dir, {"/dev/full"}, {.stderr_closed = true});
+    EXPECT_EQ(101, traced.ran.status);
+    // write(2) and its kin: writev, pwrite64, pwritev.
+    std::vector<Call> writes;
+    std::copy_if(traced.calls.begin(), traced.calls.end(), std::back_inserter(writes),
+                 [](const Call& call) { return call.name.find("write") != std::string::npos; });
+    ASSERT_EQ(2u, writes.size()) << testing::PrintToString(traced.calls);
+    EXPECT_EQ("write", writes[0].name);
+    EXPECT_EQ("write", writes[1].name);
+    ASSERT_EQ(3u, writes[0].arguments.size());
+    EXPECT_NE("2", writes[0].arguments[0]);
+    EXPECT_EQ(quoted_bytes("Yo let's go!\r\n"), writes[0].arguments[1]);
+    EXPECT_EQ("-1 ENOSPC (No space left on device)", writes[0].result);
+    ASSERT_EQ(3u, writes[1].arguments.size());
+    EXPECT_EQ("2", writes[1].arguments[0]);
+    const std::string& diagnostic = writes[1].arguments[1];
+    const std::string start = quoted_bytes("tubeshow: thread 'main' stopped at src/");
+    const std::string end = quoted_bytes(":\n" + device_full + "\n");
+    EXPECT_TRUE(diagnostic.starts_with(start.substr(0, start.size() - 1)) && diagnostic.ends_with(end.substr(1)))
+        << diagnostic;
+    EXPECT_EQ("-1 EBADF (Bad file descriptor)", writes[1].result);
 }
 
 // A session leader without a controlling terminal (as under a service manager)
