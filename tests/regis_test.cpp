@@ -82,7 +82,7 @@ Picture read_ppm(FILE* in)
 // ReGIS xterm is opened as a VT340, read from there so that it stands once.
 std::vector<std::string> toolbox(const std::string& array)
 {
-    const std::string command = "bash -c '. \"$0\" && printf \"%s\\0\" \"${" + array + "[@]}\"' " TOOLBOX;
+    const std::string command = R"(bash -c '. "$0" && printf "%s\0" "${)" + array + R"([@]}"' )" TOOLBOX;
     std::vector<std::string> words;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)

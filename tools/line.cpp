@@ -96,8 +96,10 @@ std::vector<Animation> animations(const Show& show)
         }
     }
     std::vector<Animation> found;
+    // The flashes, four frames, are no animation to measure.
+    constexpr std::size_t fewest_frames = 5;
     for (auto& [writes, animation] : by_writes)
-        if (animation.starts.size() >= 2 * 5)  // the flashes, four frames, are no animation to measure
+        if (animation.starts.size() >= 2 * fewest_frames)
             found.push_back(std::move(animation));
     std::sort(found.begin(), found.end(),
               [](const Animation& a, const Animation& b) { return a.first_due < b.first_due; });
