@@ -1,15 +1,24 @@
 // line: plays tubeshow through the model of a serial line and its terminal
-// (line_model.hpp) and prints what the terminal sees, for scripts/line and
-// scripts/watch --baud.
+// (line_model.hpp) and prints what the terminal sees, for scripts/line,
+// scripts/watch and scripts/record.
 //
-//   line [--baud N] [--vt340] [--driver-buffer N] [--to PATH] PROGRAM
+//   line [--baud N] [--vt340] [--driver-buffer N] [--model]
+//        [--to PATH | --timeline PATH] [--by-command] PROGRAM
 //
 // --baud N: the line's rate, at 10 bits a byte (default 19200). --vt340: the
-// terminal has a 256-byte buffer drawn at 940 bytes a second and sends XOFF and
-// XON; without it the terminal takes bytes as fast as the line brings them.
-// --driver-buffer N: the host's buffer for the line (0: as much as the pty
-// takes). --to PATH: each byte goes on to PATH as it crosses, and the figures
-// are not printed.
+// terminal is the model's VT340 (tools::vt340), which processes bytes at its
+// own pace and sends XOFF and XON; without it the terminal takes bytes as fast
+// as the line brings them. --driver-buffer N: the host's buffer for the line
+// (0: as much as the pty takes). --model: the figures come from the model run
+// on the program's logged writes and pauses, at once, not from the program
+// played in real time.
+//
+// --to PATH: each byte goes on to PATH as the terminal processes it, and the
+// figures are not printed. --timeline PATH: the model run on the log instead,
+// and what the terminal processes written to PATH at once as records of a
+// line "SECONDS COUNT" and COUNT bytes, one for each step of the model in
+// which it processed any. --by-command: what goes to PATH is broken into
+// drawings command by command for the ReGIS xterm (by_command.hpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "by_command.hpp"
 #include "line_model.hpp"
 #include "shim_log.hpp"
 
@@ -114,56 +124,19 @@ double median(std::vector<double> values)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: line [--baud N] [--vt340] [--driver-buffer N] [--to PATH] PROGRAM\n");
+    std::fprintf(stderr, "usage: line [--baud N] [--vt340] [--driver-buffer N] [--model] [--to PATH | --timeline PATH] "
+                         "[--by-command] PROGRAM\n");
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+void print_figures(long baud, const Line& line, bool modelled, const Show& show, const Played& played)
 {
-    Line line;
-    long baud = 19200;
-    const char* to = nullptr;
-    int i = 1;
-    for (; i + 1 < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--baud")
-            baud = std::atol(argv[++i]);
-        else if (option == "--vt340") {
-            line.terminal_buffer = vt340_at_19200.terminal_buffer;
-            line.drawn_per_second = vt340_at_19200.drawn_per_second;
-        } else if (option == "--driver-buffer")
-            line.driver_buffer = static_cast<std::size_t>(std::atol(argv[++i]));
-        else if (option == "--to")
-            to = argv[++i];
-        else
-            break;
-    }
-    if (i + 1 != argc || baud <= 0)
-        return usage();
-    line.bytes_per_second = static_cast<double>(baud) / 10;
-    if (to != nullptr) {
-        line.forward_to = open(to, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (line.forward_to < 0) {
-            std::perror(to);
-            return 1;
-        }
-    }
-
-    const Played played = play_on_line(argv[i], line);
-    if (to != nullptr)
-        return played.status;
-
-    const Show show = show_of(argv[i]);
-    if (played.bytes != show.bytes) {
-        std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
-        return 1;
-    }
+    // What the viewer sees is what the terminal has processed.
+    const std::vector<double>& shown = played.processed;
     double lateness = 0;
     std::size_t latest = 0;
     for (std::size_t at = 0; at < show.bytes.size(); ++at) {
-        const double late = played.crossed[at] - show.due[at];
+        const double late = shown[at] - show.due[at];
         if (late > lateness) {
             lateness = late;
             latest = at;
@@ -173,16 +146,20 @@ int main(int argc, char* argv[])
     for (const Hold& hold : played.holds)
         held += hold.to - hold.from;
 
-    std::printf("baud %ld%s: status %d, %zu bytes\n", baud, line.terminal_buffer > 0 ? ", VT340 model" : "",
-                played.status, played.bytes.size());
+    std::printf("baud %ld%s%s: status %d, %zu bytes\n", baud, line.terminal.receive_buffer > 0 ? ", VT340 model" : "",
+                modelled ? ", computed from the log" : "", played.status, played.bytes.size());
     std::printf("  program exits      %.2f s\n", played.exited);
     std::printf("  last byte arrives  %.2f s\n", played.crossed.back());
-    std::printf("  XOFF held          %.2f s in %zu holds (program seen in write in %zu)\n", held, played.holds.size(),
-                played.held_in_write);
+    std::printf("  last byte shown    %.2f s\n", shown.back());
+    std::printf("  XOFF held          %.2f s in %zu holds", held, played.holds.size());
+    if (modelled)
+        std::printf("\n");
+    else
+        std::printf(" (program seen in write in %zu)\n", played.held_in_write);
     for (const Animation& animation : animations(show)) {
         std::vector<double> periods;
         for (std::size_t k = 0; k < animation.starts.size(); k += 2)
-            periods.push_back(played.crossed[animation.starts[k + 1]] - played.crossed[animation.starts[k]]);
+            periods.push_back(shown[animation.starts[k + 1]] - shown[animation.starts[k]]);
         std::printf("  frame period       frames of %zu writes from %.1f s: median %.0f ms, longest %.0f ms "
                     "(%zu-%zu bytes a frame)\n",
                     animation.writes, animation.first_due, median(periods) * 1000,
@@ -190,5 +167,91 @@ int main(int argc, char* argv[])
     }
     std::printf("  latest byte        %.2f s behind the show's clock, the byte due at %.2f s\n", lateness,
                 show.due[latest]);
-    return played.status;
+}
+
+// Writes what the terminal processed, step by step, as --timeline gives it.
+void write_timeline(FILE* out, const Played& played, bool by_command)
+{
+    Drawing drawing;
+    std::string forwarded;
+    for (std::size_t at = 0; at < played.bytes.size();) {
+        std::size_t end = at;
+        while (end < played.bytes.size() && played.processed[end] == played.processed[at])
+            ++end;
+        const std::string_view bytes(played.bytes.data() + at, end - at);
+        forwarded.clear();
+        if (by_command)
+            forward_by_command(drawing, bytes, forwarded);
+        else
+            forwarded = bytes;
+        std::fprintf(out, "%.6f %zu\n", played.processed[at], forwarded.size());
+        std::fwrite(forwarded.data(), 1, forwarded.size(), out);
+        at = end;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    Line line;
+    long baud = 19200;
+    const char* to = nullptr;
+    const char* timeline = nullptr;
+    bool modelled = false;
+    int i = 1;
+    for (; i + 1 < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--baud" && i + 2 < argc)
+            baud = std::atol(argv[++i]);
+        else if (option == "--vt340")
+            line.terminal = vt340;
+        else if (option == "--driver-buffer" && i + 2 < argc)
+            line.driver_buffer = static_cast<std::size_t>(std::atol(argv[++i]));
+        else if (option == "--model")
+            modelled = true;
+        else if (option == "--to" && i + 2 < argc)
+            to = argv[++i];
+        else if (option == "--timeline" && i + 2 < argc)
+            timeline = argv[++i];
+        else if (option == "--by-command")
+            line.by_command = true;
+        else
+            break;
+    }
+    if (i + 1 != argc || baud <= 0 || (to != nullptr && (timeline != nullptr || modelled)))
+        return usage();
+    line.bytes_per_second = static_cast<double>(baud) / 10;
+
+    try {
+        if (timeline != nullptr) {
+            FILE* out = std::fopen(timeline, "wb");
+            if (out == nullptr) {
+                std::perror(timeline);
+                return 1;
+            }
+            write_timeline(out, model_show(recorded_show(argv[i], SHIM_LIBRARY), line), line.by_command);
+            return std::fclose(out) == 0 ? 0 : 1;
+        }
+        if (to != nullptr) {
+            line.forward_to = open(to, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (line.forward_to < 0) {
+                std::perror(to);
+                return 1;
+            }
+            return play_on_line(argv[i], line).status;
+        }
+        const Show show = show_of(argv[i]);
+        const Played played =
+            modelled ? model_show(recorded_show(argv[i], SHIM_LIBRARY), line) : play_on_line(argv[i], line);
+        if (played.bytes != show.bytes) {
+            std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
+            return 1;
+        }
+        print_figures(baud, line, modelled, show, played);
+        return played.status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "line: %s\n", e.what());
+        return 1;
+    }
 }

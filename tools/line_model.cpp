@@ -15,6 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "by_command.hpp"
+
 namespace tools {
 
 namespace {
@@ -23,13 +25,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char xoff = '\x13';
 constexpr char xon = '\x11';
+constexpr char escape = '\x1b';
 // Bytes the program wrote just before an XOFF took effect may still come out
 // of the master this long after it was sent.
 constexpr double grace = 0.05;
-// The model's step; credit for the line and the drawing builds up to a few
-// steps at most, so that an idle line does not save up for a burst.
+// The real-time model's step.
 constexpr int step_ms = 1;
-constexpr double most_credit = 0.005;
+// model_show()'s step, in seconds.
+constexpr double model_step = 0.00025;
 
 double seconds(Clock::duration d)
 {
@@ -62,6 +65,83 @@ bool in_write(pid_t pid)
     std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     return calls >> number && number == SYS_write;
+}
+
+// The line and the terminal as they stand.
+struct State {
+    std::deque<char> queue;     // left the program, waiting for the line
+    std::deque<char> received;  // in the terminal's receive buffer, not processed yet
+    double line_credit = 0;     // bytes the line may carry now
+    double time_credit = 0;     // seconds the terminal has for processing
+    bool in_regis = false;      // the terminal's last processed bytes were inside a drawing
+    bool after_escape = false;
+    bool terminal_stop = false;  // the terminal's XOFF stands
+    bool driver_stop = false;    // the host's buffer is full
+    bool stopped() const { return terminal_stop || driver_stop; }
+};
+
+// Moves the model on by `dt` seconds, to `now`: bytes cross the line, the
+// terminal processes what it has and sends XOFF or XON. Returns the bytes
+// processed.
+std::string advance(State& s, const Line& line, double dt, double now, Played& played)
+{
+    const Terminal& terminal = line.terminal;
+    const bool buffered = terminal.receive_buffer > 0;
+    std::string crossing;
+    if (!s.terminal_stop) {
+        s.line_credit += line.bytes_per_second * dt;
+        std::size_t n = std::min(s.queue.size(), static_cast<std::size_t>(s.line_credit));
+        if (buffered)
+            n = std::min(n, terminal.receive_buffer - s.received.size());
+        crossing.assign(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(n));
+        s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(n));
+        s.line_credit -= static_cast<double>(n);
+        // An idle line does not save up for a burst.
+        if (s.queue.empty())
+            s.line_credit = std::min(s.line_credit, 1.0);
+        played.bytes += crossing;
+        played.crossed.insert(played.crossed.end(), n, now);
+    }
+    if (!buffered) {
+        played.processed.insert(played.processed.end(), crossing.size(), now);
+        return crossing;
+    }
+
+    s.received.insert(s.received.end(), crossing.begin(), crossing.end());
+    std::string processed;
+    s.time_credit += dt;
+    while (!s.received.empty()) {
+        const double cost = 1 / (s.in_regis ? terminal.regis_per_second : terminal.text_per_second);
+        if (s.time_credit < cost)
+            break;
+        s.time_credit -= cost;
+        const char c = s.received.front();
+        s.received.pop_front();
+        processed += c;
+        // Any device control string counts as a drawing: the show sends ReGIS only.
+        if (s.after_escape && (c == 'P' || c == '\\'))
+            s.in_regis = c == 'P';
+        s.after_escape = c == escape;
+    }
+    if (s.received.empty())
+        s.time_credit = std::min(s.time_credit, 1 / std::min(terminal.text_per_second, terminal.regis_per_second));
+    played.processed.insert(played.processed.end(), processed.size(), now);
+
+    if (!s.terminal_stop && s.received.size() >= terminal.xoff_at) {
+        s.terminal_stop = true;
+        played.holds.push_back({now, 0});
+    } else if (s.terminal_stop && s.received.size() <= terminal.xon_at) {
+        s.terminal_stop = false;
+        played.holds.back().to = now;
+    }
+    return processed;
+}
+
+// The host's own flow control: it holds the program while its buffer is full.
+void hold_for_driver(State& s, const Line& line)
+{
+    if (line.driver_buffer > 0)
+        s.driver_stop = s.driver_stop ? s.queue.size() > line.driver_buffer / 2 : s.queue.size() >= line.driver_buffer;
 }
 
 }  // namespace
@@ -101,23 +181,20 @@ Played play_on_line(const std::string& program, const Line& line)
     const pid_t child = start_on(program, ptsname(master));
 
     Played played;
-    std::deque<char> queue;    // left the program, waiting for the line
-    std::size_t buffered = 0;  // in the terminal's buffer, not drawn yet
-    double line_credit = 0;
-    double draw_credit = 0;
-    bool terminal_stop = false;  // the terminal's XOFF stands
-    bool driver_stop = false;    // the host's buffer is full
+    State state;
+    Drawing drawing;
+    std::string forwarded;
     bool seen_in_write = false;
     bool exited = false;
     std::optional<Clock::time_point> first;  // when the first byte left the program
-    Clock::time_point stop_sent{};
+    double stop_sent = 0;
     auto since_first = [&](Clock::time_point t) { return first ? seconds(t - *first) : 0.0; };
 
     auto last = Clock::now();
     std::vector<char> chunk(65536);
     for (;;) {
         pollfd ready{master, POLLIN, 0};
-        const bool idle = exited && queue.empty() && buffered == 0;
+        const bool idle = exited && state.queue.empty() && state.received.empty();
         const int got = poll(&ready, 1, idle ? 200 : step_ms);
         const auto now = Clock::now();
         const double dt = seconds(now - last);
@@ -128,61 +205,35 @@ Played play_on_line(const std::string& program, const Line& line)
             if (n > 0) {
                 if (!first)
                     first = now;
-                if (terminal_stop && seconds(now - stop_sent) > grace)
+                if (state.terminal_stop && since_first(now) - stop_sent > grace)
                     played.leaked += static_cast<std::size_t>(n);
-                queue.insert(queue.end(), chunk.begin(), chunk.begin() + n);
+                state.queue.insert(state.queue.end(), chunk.begin(), chunk.begin() + n);
             }
         } else if (idle) {
-            break;  // the program is gone and every byte has crossed
+            break;  // the program is gone and every byte has been processed
         }
 
-        // The line: bytes cross while no XOFF stands and the terminal has room.
-        if (!terminal_stop) {
-            line_credit = std::min(line_credit + line.bytes_per_second * dt, line.bytes_per_second * most_credit + 1);
-            std::size_t n = std::min(queue.size(), static_cast<std::size_t>(line_credit));
-            if (line.terminal_buffer > 0)
-                n = std::min(n, line.terminal_buffer - buffered);
-            if (n > 0) {
-                const std::string crossing(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
-                queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(n));
-                line_credit -= static_cast<double>(n);
-                played.bytes += crossing;
-                played.crossed.insert(played.crossed.end(), n, since_first(now));
-                if (line.terminal_buffer > 0)
-                    buffered += n;
-                if (line.forward_to >= 0)
-                    write_fully(line.forward_to, crossing.data(), crossing.size());
-            }
+        const bool was_stopped = state.stopped();
+        const bool was_held = state.terminal_stop;
+        const std::string processed = advance(state, line, dt, since_first(now), played);
+        if (line.forward_to >= 0 && !processed.empty()) {
+            forwarded.clear();
+            if (line.by_command)
+                forward_by_command(drawing, processed, forwarded);
+            else
+                forwarded = processed;
+            write_fully(line.forward_to, forwarded.data(), forwarded.size());
         }
-
-        // The terminal draws what it has.
-        if (line.terminal_buffer > 0) {
-            draw_credit = std::min(draw_credit + line.drawn_per_second * dt, line.drawn_per_second * most_credit + 1);
-            const std::size_t n = std::min(buffered, static_cast<std::size_t>(draw_credit));
-            buffered -= n;
-            draw_credit -= static_cast<double>(n);
+        hold_for_driver(state, line);
+        if (state.terminal_stop && !was_held) {
+            stop_sent = since_first(now);
+            seen_in_write = false;
+        } else if (was_held && !state.terminal_stop) {
+            played.held_in_write += seen_in_write ? 1 : 0;
         }
-
-        // Flow control, from the terminal and from the host's own buffer.
-        const bool was_stopped = terminal_stop || driver_stop;
-        if (line.terminal_buffer > 0) {
-            if (!terminal_stop && buffered > line.terminal_buffer * 3 / 4) {
-                terminal_stop = true;
-                stop_sent = now;
-                seen_in_write = false;
-                played.holds.push_back({since_first(now), 0});
-            } else if (terminal_stop && buffered < line.terminal_buffer / 4) {
-                terminal_stop = false;
-                played.holds.back().to = since_first(now);
-                played.held_in_write += seen_in_write ? 1 : 0;
-            }
-        }
-        if (line.driver_buffer > 0)
-            driver_stop = driver_stop ? queue.size() > line.driver_buffer / 2 : queue.size() >= line.driver_buffer;
-        const bool stopped = terminal_stop || driver_stop;
-        if (stopped != was_stopped)
-            send(master, stopped ? xoff : xon);
-        if (terminal_stop && !seen_in_write && !exited && seconds(now - stop_sent) > grace)
+        if (state.stopped() != was_stopped)
+            send(master, state.stopped() ? xoff : xon);
+        if (state.terminal_stop && !seen_in_write && !exited && since_first(now) - stop_sent > grace)
             seen_in_write = in_write(child);
 
         int status = 0;
@@ -195,6 +246,39 @@ Played play_on_line(const std::string& program, const Line& line)
     close(master);
     close(slave);
     return played;
+}
+
+Played model_show(const std::vector<Call>& calls, const Line& line)
+{
+    Played played;
+    played.status = 0;
+    State state;
+    std::size_t next = 0;  // the program's next call
+    double ready = 0;      // when the program reaches it
+    bool exited = false;
+    for (long step = 0;; ++step) {
+        const double now = static_cast<double>(step) * model_step;
+        while (next < calls.size() && ready <= now) {
+            const Call& call = calls[next];
+            if (call.kind == Call::sleep) {
+                ready += static_cast<double>(call.seconds) + static_cast<double>(call.nanoseconds) / 1e9;
+            } else if (state.stopped()) {
+                ready = now + model_step;  // held in write(2) while the line is stopped
+                break;
+            } else {
+                state.queue.insert(state.queue.end(), call.bytes.begin(), call.bytes.end());
+            }
+            ++next;
+        }
+        if (!exited && next == calls.size() && ready <= now) {
+            exited = true;
+            played.exited = now;
+        }
+        advance(state, line, step == 0 ? 0 : model_step, now, played);
+        hold_for_driver(state, line);
+        if (exited && state.queue.empty() && state.received.empty())
+            return played;
+    }
 }
 
 }  // namespace tools

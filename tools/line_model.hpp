@@ -5,9 +5,14 @@
 //
 // Bytes the program writes are taken from the master at once into the host's
 // queue (the serial driver's buffer); they cross the line at its rate into the
-// terminal's input buffer, which the terminal draws from at its own speed.
-// Above 3/4 full the terminal sends XOFF, below 1/4 XON, and the line carries
-// nothing while XOFF stands.
+// terminal's receive buffer, which the terminal processes at its own speed.
+// When `xoff_at` bytes wait there, the terminal sends XOFF, and XON once no
+// more than `xon_at` wait; the line carries nothing while XOFF stands.
+//
+// The same model runs in two ways: play_on_line() around the real program, in
+// real time; model_show() on a log of the program's writes and pauses (the
+// syscall shim's), computed at once, for a recording of the show at the
+// modelled terminal's pace.
 #pragma once
 
 #include <cstddef>
@@ -15,23 +20,52 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "shim_log.hpp"
+
 namespace tools {
+
+// The terminal at the far end: a receive buffer of 0 takes bytes as fast as
+// the line brings them and never sends XOFF.
+struct Terminal {
+    std::size_t receive_buffer = 0;
+    std::size_t xoff_at = 0;      // bytes waiting when it sends XOFF
+    std::size_t xon_at = 0;       // bytes waiting when it sends XON again
+    double text_per_second = 0;   // bytes processed a second outside a ReGIS drawing
+    double regis_per_second = 0;  // and inside one
+};
+
+// A VT340 with its factory settings.
+//
+// Documented: a receive buffer of 1024 bytes, and XOFF sent when 64 bytes
+// wait (the "Receive XOFF Point" of its set-up, whose default is 64), which
+// leaves 960 bytes for what is still on its way. The point at which it sends
+// XON again is not documented: the model sends it once the buffer is empty.
+//
+// Assumed: text is processed at 9400 bit/s, 940 bytes a second (the rate the
+// VT330/VT340 Text Programming manual, EK-VT3XX-TP-002, gives on p. 265; a
+// VT340+ was measured at about 13,000 bit/s). No rate for ReGIS is documented
+// or measured; the model takes the text rate for it too, so that a ReGIS
+// byte costs what a character does. That is the only figure there is, and a
+// lower bound of a sort: the terminal draws a command's pixels after parsing
+// it, and a command that fills a band or a disc surely costs more than a
+// character; the real terminal is slower there than the model, if anything.
+inline constexpr Terminal vt340{1024, 64, 0, 940, 940};
 
 struct Line {
     double bytes_per_second = 1920;  // 19200 baud at 10 bits a byte (8N1)
-    // The terminal's input buffer and its drawing speed; a buffer of 0 takes
-    // bytes as fast as the line brings them, and never sends XOFF.
-    std::size_t terminal_buffer = 0;
-    double drawn_per_second = 0;
+    Terminal terminal{};
     // The host's buffer: when this much waits for the line, the program's
     // writes are held until half of it has gone. 0: whatever the pty takes.
     std::size_t driver_buffer = 0;
-    int forward_to = -1;  // a descriptor that gets each byte as it crosses
+    // A descriptor that gets each byte as the terminal processes it (as it
+    // crosses, for a terminal without a buffer); with `by_command`, broken
+    // into drawings command by command for the ReGIS xterm (by_command.hpp).
+    int forward_to = -1;
+    bool by_command = false;
 };
 
-// A VT340 on a 19200-baud line: 256 bytes of input buffer, drawn at about 940
-// bytes a second.
-inline constexpr Line vt340_at_19200{1920, 256, 940, 0, -1};
+// A VT340 on a 19200-baud line.
+inline constexpr Line vt340_at_19200{1920, vt340, 0, -1, false};
 
 struct Hold {
     double from;  // XOFF sent
@@ -40,18 +74,24 @@ struct Hold {
 
 // Times in seconds from the moment the first byte left the program.
 struct Played {
-    int status = -1;              // exit status, or 128 + signal
-    std::string bytes;            // in the order they crossed the line
-    std::vector<double> crossed;  // when each byte reached the terminal
-    double exited = 0;            // when the program ended
-    std::vector<Hold> holds;      // the terminal's XOFFs
-    std::size_t leaked = 0;       // bytes that left the program while an XOFF stood, after a grace for those in flight
+    int status = -1;                // exit status, or 128 + signal
+    std::string bytes;              // in the order they crossed the line
+    std::vector<double> crossed;    // when each byte reached the terminal
+    std::vector<double> processed;  // when the terminal processed each byte
+    double exited = 0;              // when the program ended
+    std::vector<Hold> holds;        // the terminal's XOFFs
+    std::size_t leaked = 0;  // bytes that left the program while an XOFF stood, after a grace for those in flight
     std::size_t held_in_write = 0;  // holds during which the program was seen blocked in write(2)
 };
 
 // Plays `program` on a fresh line and returns once it has ended and every byte
-// it wrote has crossed.
+// it wrote has been processed.
 Played play_on_line(const std::string& program, const Line& line);
+
+// What play_on_line() gives for a program that makes `calls`, computed from
+// the model alone: the program writes at once unless the line holds it, and
+// its pauses last exactly as long as asked. `forward_to` is not used.
+Played model_show(const std::vector<Call>& calls, const Line& line);
 
 // A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
 // the default XOFF and XON characters. Returns false when none can be had.

@@ -1,0 +1,156 @@
+// The model of a serial line and its terminal, computed on made-up logs, and
+// the forwarding of a drawing command by command to the ReGIS xterm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "by_command.hpp"
+#include "line_model.hpp"
+#include "support.hpp"
+
+using namespace tools;
+using test::escaped;
+
+namespace {
+
+Call W(std::string bytes)
+{
+    return {Call::write, std::move(bytes)};
+}
+Call S_ms(std::uint64_t milliseconds)
+{
+    return {Call::sleep, {}, milliseconds / 1000, milliseconds % 1000 * 1'000'000};
+}
+
+// The model's steps are a quarter of a millisecond.
+constexpr double step = 0.00025;
+
+// The most bytes that were in the terminal's buffer, not yet processed.
+std::size_t most_waiting(const Played& played)
+{
+    std::size_t most = 0;
+    for (std::size_t k = 0; k < played.bytes.size(); ++k) {
+        const auto processed_by_then = static_cast<std::size_t>(
+            std::upper_bound(played.processed.begin(), played.processed.end(), played.crossed[k]) -
+            played.processed.begin());
+        most = std::max(most, k + 1 - std::min(k + 1, processed_by_then));
+    }
+    return most;
+}
+
+}  // namespace
+
+TEST(ModelShow, TerminalWithoutBufferTakesBytesAtTheLinesRate)
+{
+    const Line line{1000, {}, 0, -1, false};
+    const Played played = model_show({W(std::string(100, 'a')), S_ms(1000), W("bc")}, line);
+    EXPECT_EQ(0, played.status);
+    EXPECT_EQ(std::string(100, 'a') + "bc", played.bytes);
+    EXPECT_NEAR(0.1, played.crossed[99], 2 * step);
+    EXPECT_NEAR(1.0, played.crossed[100], 2 * step) << "the second write comes after the pause";
+    EXPECT_NEAR(1.0, played.exited, 2 * step);
+    EXPECT_EQ(played.crossed, played.processed);
+    EXPECT_TRUE(played.holds.empty());
+}
+
+TEST(ModelShow, Vt340ProcessesAt940BytesASecondAndHoldsTheLineAt64Waiting)
+{
+    // 940 bytes of text, then a drawing of 940 bytes: a second each.
+    const std::string text(940, 't');
+    const std::string drawing = "\x1bP1p" + std::string(934, ' ') + "\x1b\\";
+    const Played played = model_show({W(text), W(drawing)}, vt340_at_19200);
+    EXPECT_EQ(text + drawing, played.bytes);
+    EXPECT_NEAR(1.0, played.processed[939], 0.003);
+    EXPECT_NEAR(2.0, played.processed.back(), 0.003);
+    ASSERT_FALSE(played.holds.empty()) << "the line brings 1920 bytes a second: more than the terminal takes";
+    EXPECT_LE(most_waiting(played), 64u + 1) << "XOFF at 64 waiting stops the line at once in the model";
+    // XON only once all that waited has been processed.
+    for (const Hold& hold : played.holds) {
+        const auto crossed_by_xoff = std::upper_bound(played.crossed.begin(), played.crossed.end(), hold.from);
+        const std::size_t last = static_cast<std::size_t>(crossed_by_xoff - played.crossed.begin()) - 1;
+        EXPECT_LE(played.processed[last], hold.to + step) << "XON at " << hold.to;
+    }
+}
+
+TEST(ModelShow, ProgramIsHeldInWriteWhileTheTerminalsXoffStands)
+{
+    // 300 bytes take about a third of a second to process; the program's
+    // next write, due after 50 ms, falls into one of the holds or goes
+    // through between two, and its byte is processed after all the others.
+    const Played played = model_show({W(std::string(300, 'a')), S_ms(50), W("b")}, vt340_at_19200);
+    EXPECT_EQ(std::string(300, 'a') + "b", played.bytes);
+    EXPECT_GE(played.exited, 0.05);
+    EXPECT_NEAR(301 / 940.0, played.processed.back(), 0.01);
+    for (const Hold& hold : played.holds)
+        EXPECT_FALSE(played.exited > hold.from + step && played.exited < hold.to - step)
+            << "the program wrote during the hold from " << hold.from << " to " << hold.to;
+}
+
+namespace {
+
+struct Case {
+    const char* what;
+    std::vector<std::string> chunks;  // as they reach the xterm's end of the line
+    std::string expected;
+};
+
+std::string forwarded(const std::vector<std::string>& chunks)
+{
+    Drawing drawing;
+    std::string out;
+    for (const std::string& chunk : chunks)
+        forward_by_command(drawing, chunk, out);
+    return out;
+}
+
+std::vector<std::string> bytes_one_by_one(const std::string& bytes)
+{
+    std::vector<std::string> chunks;
+    for (const char c : bytes)
+        chunks.emplace_back(1, c);
+    return chunks;
+}
+
+}  // namespace
+
+TEST(ForwardByCommand, BreaksTheDrawingWhereWhatCameEndsBetweenElements)
+{
+    const Case cases[] = {
+        {"plain text", {"Yo let's go!\r\n"}, "Yo let's go!\r\n"},
+        {"a whole drawing in one piece", {"\x1bP1pS(E)\x1b\\"}, "\x1bP1pS(E)\x1b\\"},
+        {"the show's writes",
+         {"\x1bP1p", "S(E)", "P[10,10]W(I(W))T(S02)\"Hi\"", "\x1b\\"},
+         // After a string, a quote could still continue it: no break there.
+         "\x1bP1p\x1b\\"
+         "\x1bP0pS(E)\x1b\\"
+         "\x1bP0pP[10,10]W(I(W))T(S02)\"Hi\"\x1b\\"},
+        {"coordinates in two pieces", {"\x1bP1pV[10,", "20]", "\x1b\\"}, "\x1bP1pV[10,20]\x1b\\"},
+        {"an option set in two pieces",
+         {"\x1bP1pW(I(", "R))", "V[+5,]"},
+         "\x1bP1pW(I(R))\x1b\\"
+         "\x1bP0pV[+5,]\x1b\\"},
+        {"a quote doubled inside a string", {"\x1bP1pT\"a\"", "\"b\"", "\x1b\\"}, "\x1bP1pT\"a\"\"b\"\x1b\\"},
+        {"the string terminator in two pieces after a break",
+         {"\x1bP1pS(E)", "\x1b", "\\", "Yo\r\n"},
+         "\x1bP1pS(E)\x1b\\"
+         "Yo\r\n"},
+        {"a macrograph keeps the drawing whole",
+         {"\x1bP1p@:A V[+1,]@;", "@A", "\x1b\\"},
+         "\x1bP1p@:A V[+1,]@;@A\x1b\\"},
+        {"sixel is not ReGIS", {"\x1bPq#0", "!10~", "\x1b\\"}, "\x1bPq#0!10~\x1b\\"},
+        {"one byte at a time", bytes_one_by_one("\x1bP1pP[1,2]V(B)[3,4](E)\x1b\\"),
+         "\x1bP1p\x1b\\"
+         "\x1bP0pP\x1b\\"
+         "\x1bP0p[1,2]\x1b\\"
+         "\x1bP0pV\x1b\\"
+         "\x1bP0p(B)\x1b\\"
+         "\x1bP0p[3,4]\x1b\\"
+         "\x1bP0p(E)\x1b\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(escaped(c.expected), escaped(forwarded(c.chunks)));
+    }
+}
