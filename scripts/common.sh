@@ -121,18 +121,21 @@ regis_xterm_needs() {
     [ -x "$(dirname "${BASH_SOURCE[0]}")/../build/regis-xterm/bin/xterm" ] || printf '%s\n' "${regis_xterm_packages[@]}"
 }
 
-# How the ReGIS xterm is opened as a VT340 whose text area holds the whole
-# 800x480 graphics screen (134 columns of 6 pixels, 38 rows of 13 with the
-# default font). Plain text is in the VT340's own text colour, colour-map
-# entry 7, a grey of 53 %; ReGIS text in Terminus Bold, whose thick square
-# strokes come nearer to the VT340's magnified character cells than xterm's
-# default face. The picture tests read these from here.
+# How the ReGIS xterm is opened as a VT340: 80 columns and 24 rows of the
+# 10x20 font (xfonts-base), the VT340's own text cells, which make a text
+# area of 800x480 that holds the whole graphics screen. Plain text is in the
+# VT340's text colour, colour-map entry 7: a grey of 46 %, as measured on a
+# VT340+ reset to its factory settings (hackerb9/vt340test,
+# colormap/colormap.md; the manual gives 53 %). ReGIS text in Terminus Bold,
+# whose thick square strokes come nearer to the VT340's magnified character
+# cells than xterm's default face. The picture tests read these from here.
 vt340_args=(
     -ti vt340
     -xrm '*regisScreenSize: 800x480'
     -xrm '*regisDefaultFont: Terminus:style=Bold'
-    -geometry 134x38+0+0
-    -bg black -fg rgb:87/87/87
+    -fn 10x20
+    -geometry 80x24+0+0
+    -bg black -fg rgb:75/75/75
     -title tubeshow
     -hold
 )
