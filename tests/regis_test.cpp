@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "by_command.hpp"
 #include "expected.hpp"
+#include "line_model.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -172,6 +175,12 @@ class Regis : public testing::Test {
         return picture;
     }
 
+    // The screen once `bytes` have gone to a fresh ReGIS xterm, opened as a
+    // VT340, in one piece, and it has taken and drawn them: when it has
+    // answered a status request sent after them, and two pictures half a
+    // second apart are the same.
+    Picture shown(const std::string& bytes, const std::string& name) const;
+
     std::string dir;
     std::string display;
     Child xvfb;
@@ -183,6 +192,43 @@ bool wait_for(const std::string& path, std::chrono::seconds timeout)
     while (!fs::exists(path) && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(20));
     return fs::exists(path);
+}
+
+Picture Regis::shown(const std::string& bytes, const std::string& name) const
+{
+    const std::string file = dir + "/" + name;
+    const std::string sent = file + ".sent";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+        ADD_FAILURE() << "cannot write " << file;
+        return {};
+    }
+    std::vector<std::string> arguments = toolbox("vt340_args");
+    // xterm answers the device status request, ESC [ 5 n, with the 4 bytes
+    // ESC [ 0 n once it has taken everything before it.
+    arguments.insert(arguments.end(),
+                     {"-e", "sh", "-c",
+                      R"(stty raw -echo; cat "$0"; printf '\033[5n'; head -c 4 >/dev/null; touch "$1")", file, sent});
+    Child xterm;
+    xterm.pid = fork();
+    if (xterm.pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        exec(REGIS_XTERM, arguments);
+    }
+    if (!wait_for(sent, std::chrono::seconds(30))) {
+        ADD_FAILURE() << name << " did not reach xterm";
+        return {};
+    }
+    Picture before = capture();
+    for (const auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline;) {
+        std::this_thread::sleep_for(milliseconds(500));
+        Picture now = capture();
+        if (now.bytes == before.bytes)
+            return now;
+        before = std::move(now);
+    }
+    ADD_FAILURE() << "xterm did not settle on a picture of " << name;
+    return before;
 }
 
 // Where the emulator puts the 800x480 ReGIS screen in the window.
@@ -405,8 +451,9 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     }
 }
 
-// The recording is this show: as long as its pauses and the hold, and its last
-// frame the show's last picture.
+// The recording is this show as the model's VT340 on a 19200-baud line draws
+// it: as long as the model takes to process its last byte, in frames of 50 ms
+// (scripts/record), then the hold; and its last frame the show's last picture.
 TEST(Recording, IsThisShow)
 {
     if (!can_read_recording())
@@ -415,13 +462,123 @@ TEST(Recording, IsThisShow)
     const long milliseconds = recording.milliseconds;
     const Picture& last = recording.last;
     ASSERT_TRUE(milliseconds >= 0 && last.width > 0) << "cannot read " << SHOW_GIF;
+    EXPECT_LE(fs::file_size(SHOW_GIF), std::uintmax_t{4} << 20) << "the recording is above 4 MiB";
 
-    const double span = static_cast<double>(test::total_nanoseconds(test::expected_whole_show())) / 1e9 + 3.0;
-    EXPECT_NEAR(span, static_cast<double>(milliseconds) / 1000, 0.5) << "the recording plays for another span";
+    std::vector<tools::Call> calls;
+    for (const test::Event& event : test::expected_whole_show())
+        calls.push_back(event.kind == test::Event::write ? tools::Call{tools::Call::write, event.text}
+                                                         : tools::Call{tools::Call::sleep,
+                                                                       {},
+                                                                       event.nanoseconds / 1'000'000'000,
+                                                                       event.nanoseconds % 1'000'000'000});
+    const double modelled = tools::model_show(calls, tools::vt340_at_19200).processed.back();
+    const double span = std::ceil(modelled * 20) / 20 + 3.0;
+    EXPECT_NEAR(span, static_cast<double>(milliseconds) / 1000, 0.051)
+        << "the recording plays for another span than the model's show of " << modelled << " s and the hold";
     ASSERT_EQ(800, last.width);
     ASSERT_EQ(480, last.height);
     SCOPED_TRACE("the recording's last frame");
     expect_final_picture(last, Area{0, 0, 800, 480});
+}
+
+namespace {
+
+// `writes` as the line model forwards them to the ReGIS xterm when each write
+// is processed at once: each drawing ended and resumed between its elements.
+std::string by_command(const test::Events& writes)
+{
+    tools::Drawing drawing;
+    std::string out;
+    for (const test::Event& event : writes)
+        if (event.kind == test::Event::write)
+            tools::forward_by_command(drawing, event.text, out);
+    return out;
+}
+
+// Every byte of `bytes` on its own, as the modelled terminal processes them
+// at its pace.
+std::string byte_by_byte(const std::string& bytes)
+{
+    tools::Drawing drawing;
+    std::string out;
+    for (const char c : bytes)
+        tools::forward_by_command(drawing, std::string_view(&c, 1), out);
+    return out;
+}
+
+long white_pixels(const Picture& p)
+{
+    long count = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            count += white(p.at(x, y)) ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+// Broken command by command, each drawing ended after every element and
+// resumed with ESC P 0 p, the whole show comes out the same, pixel for pixel:
+// xterm keeps the position, the writing controls (temporary ones too), the
+// text size, the current command and its open curve across the break.
+TEST_F(Regis, CommandByCommandDrawsTheSamePicture)
+{
+    // Up to the ripple's 20th frame, whose closed curve xterm draws only at
+    // its (E); and the whole show.
+    test::Events to_ripple;
+    for (const test::Scene& scene : test::expected_show()) {
+        if (scene.name == std::string("ripple_sequence")) {
+            std::size_t pauses = 0;
+            for (const test::Event& event : scene.events) {
+                if (event.kind == test::Event::pause && ++pauses == 20)
+                    break;
+                to_ripple.push_back(event);
+            }
+            break;
+        }
+        to_ripple += scene.events;
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"up to the ripple's 20th frame", test::bytes_of(to_ripple)},
+        {"the whole show", test::bytes_of(test::expected_whole_show())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::to_string(&c - cases);
+        const Picture whole = shown(c.bytes, "whole-" + name);
+        const Picture broken = shown(byte_by_byte(c.bytes), "broken-" + name);
+        ASSERT_GT(whole.width, 0);
+        ASSERT_EQ(whole.width, broken.width);
+        EXPECT_EQ(0, differing_pixels(whole, Area{0, 0, whole.width, whole.height}, broken))
+            << "broken command by command, it ends in another picture";
+    }
+}
+
+// A frame of the figure caught after half of its writes: broken command by
+// command, what came so far stands on the screen, part of the whole frame;
+// in one drawing, xterm shows nothing of it until the drawing ends.
+TEST_F(Regis, FigureCaughtMidWayIsPartlyDrawn)
+{
+    const test::Events frame = test::expected_figure_frame(164, 238);
+    ASSERT_EQ(52u, frame.size());
+    const test::Events half(frame.begin(), frame.begin() + 26);
+    const Picture whole = shown(test::bytes_of(frame), "whole");
+    const Picture part = shown(by_command(half), "part");
+    const Picture held = shown(test::bytes_of(half), "held");
+    ASSERT_GT(whole.width, 0);
+    ASSERT_EQ(whole.width, part.width);
+    const long drawn = white_pixels(part);
+    EXPECT_GT(drawn, white_pixels(whole) / 4) << "too little of the frame is drawn";
+    EXPECT_LT(drawn, white_pixels(whole) * 3 / 4) << "too much of the frame is drawn";
+    long outside = 0;  // white in the part, not white in the whole frame
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            outside += white(part.at(x, y)) && !white(whole.at(x, y)) ? 1 : 0;
+    EXPECT_EQ(0, outside) << "the part drawn is not of the frame";
+    EXPECT_EQ(0, white_pixels(held)) << "xterm drew an unfinished drawing";
 }
 
 // Without a display, in a terminal that shows sixel but not ReGIS (Debian's own
