@@ -106,9 +106,9 @@ start_xvfb() {
 # What building tubeshow needs.
 build_packages=(cmake make g++)
 
-# What the X tools need: a virtual display, the fonts xterm uses (Terminus for
-# ReGIS text), xwd, netpbm.
-x_packages=(xvfb xfonts-base fonts-terminus-otb x11-apps netpbm)
+# What the X tools need: a virtual display, the fonts xterm uses (10x20 from
+# xfonts-base for text, Spleen for ReGIS text), xwd, netpbm.
+x_packages=(xvfb xfonts-base fonts-spleen x11-apps netpbm)
 
 # What scripts/regis-xterm needs to build the ReGIS xterm from Debian's source
 # package: dpkg-source to unpack it, a C compiler, and the libraries that its
@@ -126,13 +126,16 @@ regis_xterm_needs() {
 # area of 800x480 that holds the whole graphics screen. Plain text is in the
 # VT340's text colour, colour-map entry 7: a grey of 46 %, as measured on a
 # VT340+ reset to its factory settings (hackerb9/vt340test,
-# colormap/colormap.md; the manual gives 53 %). ReGIS text in Terminus Bold,
-# whose thick square strokes come nearer to the VT340's magnified character
-# cells than xterm's default face. The picture tests read these from here.
+# colormap/colormap.md; the manual gives 53 %). ReGIS text in Spleen 6x12, a
+# face drawn on a grid of 6 by 12 dots: xterm renders a glyph to fit the
+# text's unit cell, where this face's dots come out as blocks, as the
+# VT340's magnified character cells do (nearer to them than Terminus Bold,
+# used before, or DotGothic16 and IBM 3270, also tried). The picture tests
+# read these from here.
 vt340_args=(
     -ti vt340
     -xrm '*regisScreenSize: 800x480'
-    -xrm '*regisDefaultFont: Terminus:style=Bold'
+    -xrm '*regisDefaultFont: Spleen 6x12'
     -fn 10x20
     -geometry 80x24+0+0
     -bg black -fg rgb:75/75/75
