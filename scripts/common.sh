@@ -152,3 +152,24 @@ graphics_area=(800 480 3 3)
 crop_graphics() {
     pnmcut "${graphics_area[2]}" "${graphics_area[3]}" "${graphics_area[0]}" "${graphics_area[1]}"
 }
+
+# Builds a minimal Debian 12 root (debootstrap --variant=minbase) from this
+# machine's own Debian mirror into the folder $1, once: later calls find it
+# complete and keep it.
+minimal_debian_root() {
+    local root=$1 mirror
+    [ ! -e "$root/.complete" ] || return 0
+    # The first deb822 URIs line, or the first deb line.
+    mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        head -n 1 || true)
+    [ -n "$mirror" ] || mirror=$(sed -nE 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\2/p' \
+        /etc/apt/sources.list 2>/dev/null | head -n 1 || true)
+    [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
+    install_missing debootstrap
+    say "building a minimal Debian 12 root in $root from $mirror"
+    mkdir -p "$(dirname "$root")"
+    rm -rf --one-file-system "$root"
+    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 ||
+        { tail -n 20 "$root.log" >&2; fail "debootstrap failed"; }
+    touch "$root/.complete"
+}
