@@ -1,9 +1,9 @@
 // tubeshow DEVICE: plays the show on the ReGIS terminal at DEVICE.
+// Nothing is allocated and nothing is thrown: the program needs libc alone.
 
 #include <cerrno>
 #include <fcntl.h>
 #include <source_location>
-#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -12,18 +12,18 @@
 
 namespace {
 
-void check_utf8(std::string_view word, std::string_view what)
+void check_utf8(std::string_view word, std::string_view lead_in)
 {
-    if (!tubeshow::is_utf8(word))
-        tubeshow::stop(tubeshow::no_device, std::string(what) + " is not valid UTF-8", tubeshow::quote(word),
-                       std::source_location::current());
+    if (tubeshow::is_utf8(word))
+        return;
+    const auto where = std::source_location::current();
+    tubeshow::stop_quoted(tubeshow::no_device, lead_in, word, where);
 }
 
-// Opens the terminal for the show, or returns -1 with errno set. Nothing is
-// created or truncated, writes block and do not append, and the line keeps
-// whatever settings it had. O_NOCTTY: the line never becomes the program's
-// controlling terminal, so a hangup (an unplugged adapter) makes the next
-// write fail instead of killing the program with SIGHUP.
+// Opens the terminal for the show, or returns -1 with errno set. Nothing is created or
+// truncated, writes block and do not append, and the line keeps whatever settings it had.
+// O_NOCTTY: the line never becomes the program's controlling terminal, so a hangup (an
+// unplugged adapter) makes the next write fail instead of killing the program with SIGHUP.
 int open_device(const char* path)
 {
     int device = -1;
@@ -50,14 +50,17 @@ int main(int argc, char* argv[])
     using namespace tubeshow;
 
     if (argc < 2)
-        stop(no_device, "usage: tubeshow DEVICE, for example", quote("/dev/ttyACM1"), std::source_location::current());
-    check_utf8(argv[0], "the program name");
-    check_utf8(argv[1], "the device path");
+        stop_quoted(no_device, "usage: tubeshow DEVICE, for example", "/dev/ttyACM1", std::source_location::current());
+    check_utf8(argv[0], "the program name is not valid UTF-8");
+    check_utf8(argv[1], "the device path is not valid UTF-8");
 
     const int device = open_device(argv[1]);
     if (device < 0) {
-        const std::string report = "Error: " + render(IoError{IoError::os, errno}) + "\n";
-        (void)write_all(STDERR_FILENO, report);
+        Report report{STDERR_FILENO, 0, {}};
+        put(report, "Error: ");
+        put_rendered(report, IoError{IoError::os, errno});
+        put(report, "\n");
+        finish(report);
         return 1;
     }
 

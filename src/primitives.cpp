@@ -6,24 +6,24 @@
 
 namespace tubeshow {
 
-std::string decimal(std::int64_t value)
+Digits decimal(std::int64_t value)
 {
-    char digits[24];
+    char digits[sizeof(Digits::bytes)];
     char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return {digits, end};
 }
 
-std::string relative(std::int64_t value)
+Digits relative(std::int64_t value)
 {
     // to_chars writes the minus sign itself; a value that is not negative
     // follows the plus sign.
-    char digits[24] = {'+'};
+    char digits[sizeof(Digits::bytes)] = {'+'};
     char* const start = value < 0 ? digits : digits + 1;
     char* const end = std::to_chars(start, digits + sizeof digits, value).ptr;
     return {digits, end};
 }
 
-void text_at(int device, std::string_view message, std::int64_t x, std::int64_t y)
+void text_at(int device, Line message, std::int64_t x, std::int64_t y)
 {
     emit(device, ENTER_REGIS);
     emit(device, "W(I0)");

@@ -55,7 +55,7 @@ void background_flashes(int device)
 namespace {
 
 struct Message {
-    std::string_view text;
+    Line text;
     std::int64_t y;
 };
 
@@ -280,7 +280,7 @@ void draw_logo(int device)
 namespace {
 
 struct Credit {
-    std::string_view text;
+    Line text;
     std::int64_t x;
     std::int64_t y;
     std::optional<Duration> pause_after;

@@ -1,9 +1,10 @@
 #include "writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,7 +30,7 @@ std::optional<IoError> write_all(int fd, std::string_view text)
 void emit(int device, std::string_view text, std::source_location where)
 {
     if (const auto error = write_all(device, text))
-        stop(device, "writing to the device failed", render(*error), where);
+        stop(device, "writing to the device failed", *error, where);
 }
 
 void pause(Duration duration, std::source_location where)
@@ -40,24 +41,76 @@ void pause(Duration duration, std::source_location where)
     // nanosleep writes the time still to sleep into `left` when a signal cuts it short.
     while (::nanosleep(&left, &left) != 0) {
         if (errno != EINTR)
-            stop(no_device, "sleeping failed", render(IoError{IoError::os, errno}), where);
+            stop(no_device, "sleeping failed", IoError{IoError::os, errno}, where);
     }
 }
 
-void stop(int device, std::string_view lead_in, std::string_view value, std::source_location where)
+namespace {
+
+void put_decimal(Report& report, long value)
 {
-    std::string diagnostic = "tubeshow: thread 'main' stopped at ";
-    diagnostic += where.file_name();
-    diagnostic += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column()) + ":\n";
-    diagnostic += lead_in;
-    diagnostic += ": ";
-    diagnostic += value;
-    diagnostic += '\n';
-    // Nothing is left to tell the user when standard error itself fails.
-    (void)write_all(STDERR_FILENO, diagnostic);
+    char digits[20];
+    char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put(report, {digits, static_cast<std::size_t>(end - digits)});
+}
+
+// The first line of the stop diagnostic and the lead-in of the second.
+Report begin_stop(std::string_view lead_in, std::source_location where)
+{
+    Report report{STDERR_FILENO, 0, {}};
+    put(report, "tubeshow: thread 'main' stopped at ");
+    put(report, where.file_name());
+    put(report, ":");
+    put_decimal(report, where.line());
+    put(report, ":");
+    put_decimal(report, where.column());
+    put(report, ":\n");
+    put(report, lead_in);
+    put(report, ": ");
+    return report;
+}
+
+[[noreturn]] void end_stop(int device, Report& report)
+{
+    put(report, "\n");
+    finish(report);
     if (device != no_device)
         (void)::close(device);
     std::exit(101);
+}
+
+}  // namespace
+
+void stop(int device, std::string_view lead_in, IoError error, std::source_location where)
+{
+    Report report = begin_stop(lead_in, where);
+    put_rendered(report, error);
+    end_stop(device, report);
+}
+
+void stop_quoted(int device, std::string_view lead_in, std::string_view word, std::source_location where)
+{
+    Report report = begin_stop(lead_in, where);
+    put_quoted(report, word);
+    end_stop(device, report);
+}
+
+void put(Report& report, std::string_view text)
+{
+    while (!text.empty()) {
+        if (report.size == report.pending.size())
+            finish(report);
+        const std::size_t n = std::min(text.size(), report.pending.size() - report.size);
+        std::memcpy(report.pending.data() + report.size, text.data(), n);
+        report.size += n;
+        text.remove_prefix(n);
+    }
+}
+
+void finish(Report& report)
+{
+    (void)write_all(report.fd, {report.pending.data(), report.size});
+    report.size = 0;
 }
 
 std::string_view kind_name(int code)
@@ -119,18 +172,24 @@ namespace {
 
 }  // namespace
 
-std::string render(IoError error)
+void put_rendered(Report& report, IoError error)
 {
-    if (error.kind == IoError::write_zero)
-        return "Error { kind: WriteZero, message: " + quote("failed to write whole buffer") + " }";
+    if (error.kind == IoError::write_zero) {
+        put(report, "Error { kind: WriteZero, message: ");
+        put_quoted(report, "failed to write whole buffer");
+        put(report, " }");
+        return;
+    }
     // The program never calls setlocale, so these are the C locale's messages.
     std::array<char, 256> buffer{};
     const char* message = message_of(::strerror_r(error.code, buffer.data(), buffer.size()), buffer.data());
-    std::string text = "Os { code: " + std::to_string(error.code);
-    text += ", kind: ";
-    text += kind_name(error.code);
-    text += ", message: " + quote(message) + " }";
-    return text;
+    put(report, "Os { code: ");
+    put_decimal(report, error.code);
+    put(report, ", kind: ");
+    put(report, kind_name(error.code));
+    put(report, ", message: ");
+    put_quoted(report, message);
+    put(report, " }");
 }
 
 bool is_utf8(std::string_view text)
@@ -171,24 +230,33 @@ bool is_utf8(std::string_view text)
     return true;
 }
 
-std::string quote(std::string_view text)
+void put_quoted(Report& report, std::string_view text)
 {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte > 0x7e) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            quoted += hex;
+    put(report, "\"");
+    while (!text.empty()) {
+        // A run of bytes that stand for themselves goes in whole.
+        std::size_t plain = 0;
+        for (; plain < text.size(); ++plain) {
+            const auto byte = static_cast<unsigned char>(text[plain]);
+            if (byte == '"' || byte == '\\' || byte < 0x20 || byte > 0x7e)
+                break;
+        }
+        put(report, {text.data(), plain});
+        text.remove_prefix(plain);
+        if (text.empty())
+            break;
+        const auto byte = static_cast<unsigned char>(text.front());
+        text.remove_prefix(1);
+        if (byte == '"' || byte == '\\') {
+            const char escaped[] = {'\\', static_cast<char>(byte)};
+            put(report, {escaped, sizeof escaped});
         } else {
-            quoted += c;
+            constexpr std::string_view hex = "0123456789abcdef";
+            const char escaped[] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+            put(report, {escaped, sizeof escaped});
         }
     }
-    quoted += '"';
-    return quoted;
+    put(report, "\"");
 }
 
 }  // namespace tubeshow

@@ -1,10 +1,11 @@
 // The one way to the terminal and the one clock of the show.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <source_location>
-#include <string>
 #include <string_view>
 
 namespace tubeshow {
@@ -50,22 +51,41 @@ void pause(Duration duration, std::source_location where = std::source_location:
 
 // Writes the stop diagnostic to standard error, closes `device` unless it is
 // no_device and exits with status 101. Where no device is given (the command
-// line, a failed sleep), the exit closes whatever is still open.
-[[noreturn]] void stop(int device, std::string_view lead_in, std::string_view value, std::source_location where);
+// line, a failed sleep), the exit closes whatever is still open. The second
+// line shows `error` rendered; stop_quoted shows `word` between double quotes.
+[[noreturn]] void stop(int device, std::string_view lead_in, IoError error, std::source_location where);
+[[noreturn]] void stop_quoted(int device, std::string_view lead_in, std::string_view word, std::source_location where);
 
-// "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }" and
-// the WriteZero form.
-std::string render(IoError error);
+// A diagnostic on its way to `fd`, standard error in the program: gathered on
+// the stack and written whenever the buffer is full and at the end, so that
+// one of any length takes no more memory than this and one of the usual
+// length is one write.
+struct Report {
+    int fd;
+    std::size_t size;
+    std::array<char, 512> pending;
+};
+
+// Adds `text` as it is.
+void put(Report& report, std::string_view text);
+
+// Adds `text` between double quotes; a double quote or backslash gets a
+// backslash, any byte that is not printable ASCII is written as \xHH.
+void put_quoted(Report& report, std::string_view text);
+
+// Adds "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }"
+// or the WriteZero form.
+void put_rendered(Report& report, IoError error);
+
+// Writes what is still pending; a failure is ignored, since nothing is left
+// to tell the user when standard error itself fails.
+void finish(Report& report);
 
 // Used by main for the command line and the open, and by the tests on their own.
 
 // Strict UTF-8: no truncated or overlong sequences, no surrogates, nothing
 // above U+10FFFF.
 bool is_utf8(std::string_view text);
-
-// `text` between double quotes; a double quote or backslash gets a backslash,
-// any byte that is not printable ASCII is written as \xHH.
-std::string quote(std::string_view text);
 
 // Writes all of `text` to `fd`, carrying on after a partial write and repeating
 // a call interrupted by a signal. Returns the error that ended it early.

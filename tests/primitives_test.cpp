@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "primitives.hpp"
 #include "support.hpp"
 
 using namespace test;
+
+constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
 
 namespace {
 
@@ -30,7 +35,7 @@ TEST(TextAt, Cases)
 {
     struct Case {
         const char* what;
-        std::string message;
+        tubeshow::Line message;
         std::int64_t x;
         std::int64_t y;
         std::vector<Written> writes;
@@ -72,6 +77,23 @@ TEST(TextAt, Cases)
           {"P[-10,45]", 9},
           {"W(I(W))T(S02)\"\"", 15},
           {leave, 2}}},
+        // The longest texts that text_at can build: numbers of 20 characters
+        // and a message of the most bytes it takes.
+        {"the extremes of the coordinates", "Terminal graphics started in the 60ies...", least, most - 5,
+         {{enter, 4},
+          {"W(I0)", 5},
+          {"P[0,9223372036854775802]V(W(S1))(B)[+800,][,+36][-800,](E)", 58},
+          {"P[-9223372036854775808,9223372036854775807]", 43},
+          {"W(I(W))T(S02)\"Terminal graphics started in the 60ies...\"", 56},
+          {leave, 2}}},
+        {"a message of the most bytes", "123456789 123456789 123456789 123456789 123456789 123456789 123456789 123456789 1",
+         10, 5,
+         {{enter, 4},
+          {"W(I0)", 5},
+          {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+          {"P[10,10]", 8},
+          {"W(I(W))T(S02)\"123456789 123456789 123456789 123456789 123456789 123456789 123456789 123456789 1\"", 96},
+          {leave, 2}}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -92,6 +114,8 @@ TEST(V3, Cases)
         {1, 1, {"[+3,+3]", 7}},       {0, -14, {"[+0,-42]", 8}}, {-22, -9, {"[-66,-27]", 9}},
         {45, 17, {"[+135,+51]", 10}}, {-1, -1, {"[-3,-3]", 7}},  {0, 18, {"[+0,+54]", 8}},
         {5, 0, {"[+15,+0]", 8}},
+        // The largest steps whose threefold a 64-bit integer holds.
+        {most / 3, least / 3, {"[+9223372036854775806,-9223372036854775806]", 43}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -131,4 +155,38 @@ TEST(Fancy, Cases)
         expect_writes({{enter, 4}, {"S(E)", 4}, c.centre, c.ring, {"W(I(R))P[188,79]", 16}, c.curve, {leave, 2}},
                       record([&](int device) { tubeshow::fancy(device, c.phase); }));
     }
+}
+
+TEST(Decimal, Values)
+{
+    struct Case {
+        std::int64_t value;
+        const char* absolute;
+        const char* relative;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // value         decimal                   relative
+        {0,              "0",                      "+0"},
+        {7,              "7",                      "+7"},
+        {-410,           "-410",                   "-410"},
+        {800,            "800",                    "+800"},
+        {-1,             "-1",                     "-1"},
+        {most,           "9223372036854775807",    "+9223372036854775807"},
+        {least,          "-9223372036854775808",   "-9223372036854775808"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.absolute, std::string_view(tubeshow::decimal(c.value)));
+        EXPECT_EQ(c.relative, std::string_view(tubeshow::relative(c.value)));
+    }
+}
+
+TEST(Join, PiecesOneAfterAnother)
+{
+    EXPECT_EQ("P[-410,10]",
+              std::string_view(tubeshow::join("P[", tubeshow::decimal(-410), ",", tubeshow::decimal(10), "]")));
+    EXPECT_EQ("T(S02)\"\"", std::string_view(tubeshow::join("T(S02)\"", tubeshow::Line(""), "\"")));
+    EXPECT_EQ("", std::string_view(tubeshow::join("")));
 }

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <pty.h>
 #include <source_location>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "shim_log.hpp"
 #include "support.hpp"
 #include "syscall_shim.hpp"
 #include "writer.hpp"
@@ -55,6 +58,29 @@ std::string stop_line(const std::source_location& where)
 }
 
 const std::string failed = "writing to the device failed: ";
+
+// What a report hands to its descriptor, read back whole.
+std::string reported(const std::function<void(tubeshow::Report&)>& fill)
+{
+    const int fd = memfd_create("report", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    tubeshow::Report report{fd, 0, {}};
+    fill(report);
+    tubeshow::finish(report);
+    std::string bytes = tools::read_from_start(fd);
+    close(fd);
+    return bytes;
+}
+
+std::string rendered(IoError error)
+{
+    return reported([&](tubeshow::Report& report) { tubeshow::put_rendered(report, error); });
+}
+
+std::string in_quotes(std::string_view text)
+{
+    return reported([&](tubeshow::Report& report) { tubeshow::put_quoted(report, text); });
+}
 
 }  // namespace
 
@@ -235,14 +261,14 @@ TEST(Render, OsErrors)
     };
     for (const Rendering& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(c.expected, tubeshow::render(IoError{IoError::os, c.code}));
+        EXPECT_EQ(c.expected, rendered(IoError{IoError::os, c.code}));
     }
 }
 
 TEST(Render, WriteZero)
 {
     EXPECT_EQ("Error { kind: WriteZero, message: \"failed to write whole buffer\" }",
-              tubeshow::render(IoError{IoError::write_zero, 0}));
+              rendered(IoError{IoError::write_zero, 0}));
 }
 
 TEST(Render, KindOfEveryNumberInTheTable)
@@ -279,11 +305,47 @@ TEST(Render, KindOfEveryNumberInTheTable)
 // escaping is checked on its own.
 TEST(Quote, EscapesQuotesBackslashesAndBytesThatAreNotPrintable)
 {
-    EXPECT_EQ(R"("No such file or directory")", tubeshow::quote("No such file or directory"));
-    EXPECT_EQ(R"("say \"hi\" to C:\\dev")", tubeshow::quote(R"(say "hi" to C:\dev)"));
-    EXPECT_EQ(R"("/dev/tty\xffA\x1b\x7f\x0a")", tubeshow::quote("/dev/tty\xff"
-                                                                "A\x1b\x7f\n"));
-    EXPECT_EQ(R"("")", tubeshow::quote(""));
+    EXPECT_EQ(R"("No such file or directory")", in_quotes("No such file or directory"));
+    EXPECT_EQ(R"("say \"hi\" to C:\\dev")", in_quotes(R"(say "hi" to C:\dev)"));
+    EXPECT_EQ(R"("/dev/tty\xffA\x1b\x7f\x0a")", in_quotes("/dev/tty\xff"
+                                                          "A\x1b\x7f\n"));
+    EXPECT_EQ(R"("\x00\x01\x1f ~\x7f\x80\xfe")", in_quotes(std::string("\0\x01\x1f ~\x7f\x80\xfe", 8)));
+    EXPECT_EQ(R"("")", in_quotes(""));
+}
+
+// A report reaches its descriptor in one write while it fits the buffer, and
+// in pieces of a full buffer each when it does not.
+TEST(Report, WritesWholeBuffers)
+{
+    const std::size_t buffer = sizeof(tubeshow::Report::pending);
+    for (const std::size_t length : {std::size_t{1}, buffer - 1, buffer, buffer + 1, 3 * buffer + 17}) {
+        SCOPED_TRACE(length);
+        Records device;
+        tubeshow::Report report{device.device(), 0, {}};
+        const std::string text(length, 'x');
+        // In uneven pieces, so that the buffer fills in the middle of one.
+        for (std::size_t at = 0; at < length; at += 7)
+            tubeshow::put(report, std::string_view(text).substr(at, 7));
+        tubeshow::finish(report);
+        const std::vector<std::string> records = device.received();
+        ASSERT_EQ((length + buffer - 1) / buffer, records.size());
+        std::string joined;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (i + 1 < records.size()) {
+                EXPECT_EQ(buffer, records[i].size()) << "record " << i;
+            }
+            joined += records[i];
+        }
+        EXPECT_EQ(text, joined);
+    }
+}
+
+TEST(Report, NothingPendingMakesNoWrite)
+{
+    Records device;
+    tubeshow::Report report{device.device(), 0, {}};
+    tubeshow::finish(report);
+    EXPECT_EQ(std::vector<std::string>{}, device.received());
 }
 
 TEST(Utf8, Words)
@@ -321,5 +383,5 @@ TEST(Utf8, Words)
     };
     // clang-format on
     for (const Case& c : cases)
-        EXPECT_EQ(c.valid, tubeshow::is_utf8(c.word)) << c.what << ": " << tubeshow::quote(c.word);
+        EXPECT_EQ(c.valid, tubeshow::is_utf8(c.word)) << c.what << ": " << in_quotes(c.word);
 }
