@@ -1,0 +1,166 @@
+#include "grab_terminal.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
+
+namespace tools {
+
+namespace {
+
+constexpr std::string_view esc = "\x1b";
+// Kitty graphics: a query for a 1x1 picture (i=31, a=q); a terminal that
+// has them answers ESC _ G i=31 ; OK ESC \, others ignore it.
+constexpr std::string_view kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+constexpr std::string_view kitty_ok = "\x1b_Gi=31;OK";
+// XTWINOPS 16: the size of a character cell; the answer is CSI 6 ; h ; w t.
+constexpr std::string_view cell_query = "\x1b[16t";
+// DA1, primary device attributes; the answer is CSI ? Ps ; ... c.
+constexpr std::string_view attributes_query = "\x1b[c";
+constexpr std::string_view attributes_answer = "\x1b[?";
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The parameters of the device attributes in `bytes`, as ";1;4;6;", or ""
+// when the answer is not there whole.
+std::string attributes_of(std::string_view bytes)
+{
+    const std::size_t start = bytes.find(attributes_answer);
+    if (start == std::string_view::npos)
+        return "";
+    std::string parameters = ";";
+    for (std::size_t i = start + attributes_answer.size(); i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == 'c')
+            return parameters + ";";
+        if ((c < '0' || c > '9') && c != ';')
+            return "";
+        parameters += c;
+    }
+    return "";
+}
+
+bool has_sixel(const std::string& attributes)
+{
+    return attributes.find(";4;") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<Output> output_named(std::string_view name)
+{
+    if (name == "sixel")
+        return Output::sixel;
+    if (name == "kitty")
+        return Output::kitty;
+    if (name == "iterm")
+        return Output::iterm;
+    if (name == "symbols")
+        return Output::symbols;
+    return std::nullopt;
+}
+
+Environment environment_of_process()
+{
+    return {variable("TERM"), variable("TERM_PROGRAM"), variable("LC_TERMINAL"), variable("COLORTERM"),
+            std::getenv("TMUX") != nullptr};
+}
+
+std::string queries(const Environment& environment)
+{
+    std::string text;
+    if (environment.term != "linux")
+        text += kitty_query;
+    text += cell_query;
+    text += attributes_query;
+    return text;
+}
+
+Answers ask(int tty, const Environment& environment, int milliseconds)
+{
+    Answers answers;
+    answers.terminal = true;
+    const std::string text = queries(environment);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(tty, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return answers;
+        done += static_cast<std::size_t>(n);
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (attributes_of(answers.bytes).empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd in{tty, POLLIN, 0};
+        const int ready = poll(&in, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[256];
+        const ssize_t n = read(tty, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answers.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    answers.answered = !attributes_of(answers.bytes).empty();
+    return answers;
+}
+
+bool cell_size_of(const Answers& answers, int& width, int& height)
+{
+    const std::size_t start = answers.bytes.find(std::string(esc) + "[6;");
+    if (start == std::string::npos)
+        return false;
+    char end = 0;
+    return std::sscanf(answers.bytes.c_str() + start + 4, "%d;%d%c", &height, &width, &end) == 3 && end == 't' &&
+           width > 0 && height > 0;
+}
+
+Choice choose(const Answers& answers, const Environment& environment)
+{
+    const std::string attributes = attributes_of(answers.bytes);
+    if (has_sixel(attributes))
+        return {Output::sixel, "sixel images: the terminal's device attributes have a 4, sixel graphics"};
+    if (answers.bytes.find(kitty_ok) != std::string::npos)
+        return {Output::kitty, "kitty images: the terminal answers the kitty graphics query"};
+    if (environment.term_program == "iTerm.app")
+        return {Output::iterm, "iTerm2 images: TERM_PROGRAM is iTerm.app"};
+    if (environment.lc_terminal == "iTerm2")
+        return {Output::iterm, "iTerm2 images: LC_TERMINAL is iTerm2"};
+
+    const std::string who = environment.tmux ? "tmux" : "the terminal";
+    std::string why = "colour symbols: ";
+    if (!answers.terminal)
+        why += "standard output is not a terminal";
+    else if (!answers.answered)
+        why += who + " did not answer the device attributes query in time";
+    else
+        why += who + " has no sixel (no 4 in its device attributes), kitty or iTerm2 images";
+    why += "; xterm -ti vt340, kitty, iTerm2 or another terminal with such images shows the pictures themselves";
+    return {Output::symbols, why};
+}
+
+Colours colours_of(const Environment& environment)
+{
+    if (environment.colorterm == "truecolor" || environment.colorterm == "24bit")
+        return Colours::direct;
+    if (environment.term == "linux" || environment.term == "vt100" || environment.term == "vt220")
+        return Colours::palette_16;
+    return Colours::palette_256;
+}
+
+}  // namespace tools

@@ -1,0 +1,63 @@
+// What the terminal of the watch can show, and how the grabber finds out:
+// it asks the terminal, and reads a few environment variables.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+enum class Output { sixel, kitty, iterm, symbols };
+
+// The names that --output takes: "sixel", "kitty", "iterm", "symbols".
+std::optional<Output> output_named(std::string_view name);
+
+// The environment variables that say something about the terminal.
+struct Environment {
+    std::string term;          // TERM
+    std::string term_program;  // TERM_PROGRAM: "iTerm.app" in iTerm2
+    std::string lc_terminal;   // LC_TERMINAL: "iTerm2", also through ssh
+    std::string colorterm;     // COLORTERM: "truecolor" or "24bit" with 24-bit colour
+    bool tmux = false;         // TMUX is set
+};
+
+Environment environment_of_process();
+
+// What the terminal answered to `queries(...)`, as read.
+struct Answers {
+    bool terminal = false;  // standard output is a terminal that could be asked
+    bool answered = false;  // its device attributes came back in time
+    std::string bytes;
+};
+
+// The queries in one text: the kitty graphics query (not on the Linux
+// console, which would print it), the size of a character cell in pixels,
+// then the primary device attributes, which every terminal answers, last.
+std::string queries(const Environment& environment);
+
+// Writes the queries to `tty`, which must be in non-canonical mode, and
+// reads until the device attributes come back, for at most `milliseconds`.
+Answers ask(int tty, const Environment& environment, int milliseconds);
+
+// The cell size in pixels from the answer to CSI 16 t (CSI 6 ; height ;
+// width t); false when there is none.
+bool cell_size_of(const Answers& answers, int& width, int& height);
+
+struct Choice {
+    Output output;
+    std::string why;  // the first line of the watch, without "watch: "
+};
+
+// What to show in the terminal that gave `answers`: sixel images where its
+// device attributes have a 4, else kitty images where it answers the kitty
+// graphics query, else iTerm2 images in iTerm2, else colour symbols. Sixel
+// comes first where a terminal has more: a frame of the show is some 20 KB
+// in sixel, and 2 MB in the other two, which carry every pixel.
+Choice choose(const Answers& answers, const Environment& environment);
+
+// The colours symbols are drawn with.
+enum class Colours { direct, palette_256, palette_16 };
+Colours colours_of(const Environment& environment);
+
+}  // namespace tools
