@@ -4,6 +4,8 @@
 // graphics area that the test measures first with a drawing of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -587,8 +589,8 @@ TEST_F(Regis, FigureCaughtMidWayIsPartlyDrawn)
 // area, where the ReGIS xterm has its graphics screen too.
 TEST_F(Regis, WatchStreamsToASixelTerminal)
 {
-    if (!fs::exists("/usr/bin/xterm") || system("command -v img2sixel >/dev/null") != 0)
-        GTEST_SKIP() << "Debian's xterm or img2sixel is missing";
+    if (!fs::exists("/usr/bin/xterm") || !fs::exists(GRAB_BINARY))
+        GTEST_SKIP() << "Debian's xterm or " << GRAB_BINARY << " (built where libchafa-dev is installed) is missing";
     Child xterm;
     xterm.pid = fork();
     if (xterm.pid == 0) {
@@ -608,4 +610,214 @@ TEST_F(Regis, WatchStreamsToASixelTerminal)
         faults = faults_of_final_picture(capture(), area);
     }
     EXPECT_EQ(std::vector<std::string>{}, faults) << "the last picture never stood in the sixel xterm";
+}
+
+namespace {
+
+// What a command prints on standard output.
+std::string output_of(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// A tmux server of the test's own, ended with the test.
+struct Tmux {
+    std::string command = "tmux -L tubeshow-regis-" + std::to_string(getpid()) + " ";
+    Tmux() = default;
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+    ~Tmux() { output_of(command + "kill-server 2>/dev/null"); }
+};
+
+// A character cell of a pane as tmux capture-pane -e gives it: the
+// character and the colours it is drawn with.
+struct Cell {
+    std::string character;
+    Rgb foreground{-1, -1, -1};  // -1: the terminal's default colour
+    Rgb background{-1, -1, -1};
+};
+
+// The colours of the 256-colour palette: 16 system colours as xterm has
+// them, the 6x6x6 cube and 24 greys.
+Rgb palette(int i)
+{
+    static const Rgb system_colours[16] = {
+        {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+        {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+        {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    };
+    if (i < 16)
+        return system_colours[i];
+    if (i < 232) {
+        const int levels[6] = {0, 95, 135, 175, 215, 255};
+        return {levels[(i - 16) / 36], levels[(i - 16) / 6 % 6], levels[(i - 16) % 6]};
+    }
+    const int grey = 8 + 10 * (i - 232);
+    return {grey, grey, grey};
+}
+
+// Sets the colours of `cell` from the parameters of one SGR sequence.
+void apply_sgr(const std::vector<int>& parameters, Cell& cell)
+{
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const int p = parameters[i];
+        Rgb* target = p == 38 ? &cell.foreground : p == 48 ? &cell.background : nullptr;
+        if (target != nullptr && i + 2 < parameters.size() && parameters[i + 1] == 5) {
+            *target = palette(parameters[i + 2]);
+            i += 2;
+        } else if (target != nullptr && i + 4 < parameters.size() && parameters[i + 1] == 2) {
+            *target = {parameters[i + 2], parameters[i + 3], parameters[i + 4]};
+            i += 4;
+        } else if (p == 0) {
+            cell.foreground = cell.background = {-1, -1, -1};
+        } else if (p == 39) {
+            cell.foreground = {-1, -1, -1};
+        } else if (p == 49) {
+            cell.background = {-1, -1, -1};
+        } else if (p >= 30 && p <= 37) {
+            cell.foreground = palette(p - 30);
+        } else if (p >= 40 && p <= 47) {
+            cell.background = palette(p - 40);
+        } else if (p >= 90 && p <= 97) {
+            cell.foreground = palette(p - 90 + 8);
+        } else if (p >= 100 && p <= 107) {
+            cell.background = palette(p - 100 + 8);
+        }
+    }
+}
+
+// The cells of what tmux capture-pane -p -e -N printed (-N: with the spaces
+// at the ends of the lines): its SGR sequences
+// read, UTF-8 characters taken whole. Reverse video (7) is applied to the
+// cells drawn with it.
+std::vector<std::vector<Cell>> cells_of(const std::string& captured)
+{
+    std::vector<std::vector<Cell>> rows(1);
+    Cell pen;
+    bool reverse = false;
+    for (std::size_t i = 0; i < captured.size();) {
+        const auto byte = static_cast<unsigned char>(captured[i]);
+        if (byte == 0x1b && i + 1 < captured.size() && captured[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < captured.size() &&
+                   (std::isdigit(static_cast<unsigned char>(captured[end])) != 0 || captured[end] == ';'))
+                ++end;
+            std::vector<int> parameters;
+            std::string number;
+            for (std::size_t j = i + 2; j <= end && j < captured.size(); ++j) {
+                if (j < end && captured[j] != ';') {
+                    number += captured[j];
+                } else {
+                    parameters.push_back(number.empty() ? 0 : std::stoi(number));
+                    number.clear();
+                }
+            }
+            if (end < captured.size() && captured[end] == 'm') {
+                apply_sgr(parameters, pen);
+                for (const int p : parameters)
+                    reverse = p == 7 ? true : p == 27 || p == 0 ? false : reverse;
+            }
+            i = end + 1;
+            continue;
+        }
+        if (byte == '\n') {
+            rows.emplace_back();
+            ++i;
+            continue;
+        }
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+        Cell cell = pen;
+        cell.character = captured.substr(i, length);
+        if (reverse)
+            std::swap(cell.foreground, cell.background);
+        rows.back().push_back(cell);
+        i += length;
+    }
+    return rows;
+}
+
+// The colours a cell shows: the background of a space, the foreground of a
+// full block, both for any other symbol; the default colours are black.
+std::vector<Rgb> colours_shown(const Cell& cell)
+{
+    const Rgb black_colour{0, 0, 0};
+    const Rgb foreground = cell.foreground.r < 0 ? black_colour : cell.foreground;
+    const Rgb background = cell.background.r < 0 ? black_colour : cell.background;
+    if (cell.character == " ")
+        return {background};
+    if (cell.character == "\u2588")
+        return {foreground};
+    return {foreground, background};
+}
+
+}  // namespace
+
+// Without a display, inside tmux, which shows no images: scripts/watch shows
+// the show in colour symbols. The last picture's logo must stand in the
+// pane, in its white, yellow and blue, where the logo is on the screen; the
+// pane must come back after a key, with the watch's first line on it.
+TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
+{
+    if (!fs::exists(REGIS_XTERM) || !fs::exists(GRAB_BINARY) || system("command -v tmux >/dev/null") != 0)
+        GTEST_SKIP() << REGIS_XTERM << ", " << GRAB_BINARY << " or tmux is missing";
+    const Tmux tmux;
+    const std::string start = tmux.command + "new-session -d -x 120 -y 40 'env -u DISPLAY " WATCH_SCRIPT
+                                             "; echo \"watch ended with $?\"; sleep 300'";
+    ASSERT_EQ(0, system(start.c_str()));
+
+    // The show takes 37.6 s and a little; the script builds nothing new first.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    std::string screen;
+    while (screen.find("watch: the show is over") == std::string::npos && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        screen = output_of(tmux.command + "capture-pane -p -e -N");
+    }
+    ASSERT_NE(std::string::npos, screen.find("watch: the show is over")) << screen;
+
+    // The picture fills the pane's width, 120 columns, and in cells twice as
+    // high as wide 36 rows, from the top-left corner.
+    const std::vector<std::vector<Cell>> cells = cells_of(screen);
+    const auto region = [&](int x0, int y0, int x1, int y1) {
+        std::vector<Rgb> colours;
+        for (int row = y0 * 36 / 480; row <= (y1 - 1) * 36 / 480 && row < static_cast<int>(cells.size()); ++row)
+            for (int column = x0 * 120 / 800;
+                 column <= (x1 - 1) * 120 / 800 && column < static_cast<int>(cells[row].size()); ++column)
+                for (const Rgb c : colours_shown(cells[row][column]))
+                    colours.push_back(c);
+        return colours;
+    };
+    const auto has = [](const std::vector<Rgb>& colours, bool (*colour)(Rgb)) {
+        return std::any_of(colours.begin(), colours.end(), colour);
+    };
+    // The logo: the white rectangle from (112, 37) to (212, 142), with the
+    // yellow band and triangle and the blue shapes inside it.
+    const std::vector<Rgb> logo = region(112, 37, 212, 142);
+    EXPECT_TRUE(has(logo, white)) << "no white in the logo's cells";
+    EXPECT_TRUE(has(logo, yellow)) << "no yellow in the logo's cells";
+    EXPECT_TRUE(has(logo, blue)) << "no blue in the logo's cells";
+    // Inside the yellow band and in the blue disc; right of the logo, above
+    // the credits, the background.
+    EXPECT_TRUE(has(region(170, 45, 200, 60), yellow)) << "the yellow band is not yellow";
+    EXPECT_TRUE(has(region(128, 62, 138, 78), blue)) << "the blue disc is not blue";
+    const std::vector<Rgb> empty = region(300, 40, 780, 240);
+    EXPECT_FALSE(empty.empty());
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), black)) << "the background right of the logo is not black";
+
+    // A key ends the watch: the pane's own screen again, with the first line.
+    ASSERT_EQ(0, system((tmux.command + "send-keys x").c_str()));
+    const auto ended_by = Clock::now() + std::chrono::seconds(20);
+    while (screen.find("watch ended with") == std::string::npos && Clock::now() < ended_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        screen = output_of(tmux.command + "capture-pane -p");
+    }
+    EXPECT_NE(std::string::npos, screen.find("watch ended with 0")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("watch: colour symbols: tmux has no sixel")) << screen;
 }
