@@ -74,6 +74,9 @@ at_exit() {
 }
 end_all() {
     local i pid command left
+    # A second signal (Ctrl-C again, the terminal's hang-up) must not cut
+    # the ending short.
+    trap '' INT TERM HUP
     for ((i = ${#spawned[@]} - 1; i >= 0; i--)); do kill -TERM -- "-${spawned[$i]}" 2>/dev/null || true; done
     for _ in $(seq 30); do
         left=no

@@ -26,7 +26,7 @@ namespace {
 
 Answers answered(const std::string& bytes)
 {
-    return {true, true, bytes};
+    return {true, true, true, bytes};
 }
 
 }  // namespace
@@ -63,11 +63,16 @@ TEST(GrabChoice, FollowsTheAnswers)
         {"iTerm2", answered("\x1b[?62;c"), iterm, Output::iterm, "iTerm2 images: TERM_PROGRAM is iTerm.app"},
         {"iTerm2 through ssh", answered("\x1b[?62;c"), iterm_over_ssh, Output::iterm, "LC_TERMINAL is iTerm2"},
         {"no answer",
-         {true, false, ""},
+         {true, true, false, ""},
          plain,
          Output::symbols,
          "colour symbols: the terminal did not answer the device attributes query in time"},
-        {"a cut answer", {true, false, "\x1b[?63;1;2;4"}, plain, Output::symbols, "did not answer"},
+        {"a cut answer", {true, true, false, "\x1b[?63;1;2;4"}, plain, Output::symbols, "did not answer"},
+        {"a terminal that cannot be asked",
+         {true, false, false, ""},
+         plain,
+         Output::symbols,
+         "colour symbols: the terminal could not be asked"},
         {"not a terminal", {}, plain, Output::symbols, "colour symbols: standard output is not a terminal"},
     };
     for (const Case& c : cases) {
@@ -192,9 +197,26 @@ TEST(GrabTerminal, GivesUpOnASilentTerminal)
     const Answers answers = tools::ask(pty.tty, {"xterm", "", "", "", false}, 200);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(answers.terminal);
+    EXPECT_TRUE(answers.asked);
     EXPECT_FALSE(answers.answered);
     EXPECT_GE(waited, std::chrono::milliseconds(190));
     EXPECT_LT(waited, std::chrono::milliseconds(1000));
+}
+
+// A pseudo-terminal whose far end is closed takes no queries: nothing is
+// asked, and nothing waited for.
+TEST(GrabTerminal, CannotAskAClosedTerminal)
+{
+    Pty pty;
+    ASSERT_GE(pty.tty, 0);
+    close(pty.terminal);
+    pty.terminal = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const Answers answers = tools::ask(pty.tty, {"xterm", "", "", "", false}, 2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(answers.asked);
+    EXPECT_FALSE(answers.answered);
+    EXPECT_NE(std::string::npos, tools::choose(answers, {}).why.find("could not be asked"));
 }
 
 TEST(GrabScreen, Area)

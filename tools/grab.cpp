@@ -362,7 +362,8 @@ int main(int argc, char** argv)
     const Environment environment = environment_of_process();
     Keyboard keyboard;
     Answers answers;
-    if (isatty(STDOUT_FILENO) != 0) {
+    answers.terminal = isatty(STDOUT_FILENO) != 0;
+    if (answers.terminal) {
         open_keyboard(keyboard);
         if (keyboard.changed)
             answers = ask(keyboard.fd, environment, 500);
@@ -383,8 +384,15 @@ int main(int argc, char** argv)
     Window window = window_of(STDOUT_FILENO, answers);
     Picture picture = picture_for(choice.output, colours, window, area);
 
-    if (!write_all(STDOUT_FILENO, enter_screen))
-        return 1;
+    int write_error = 0;
+    const auto send = [&](std::string_view text) {
+        if (write_all(STDOUT_FILENO, text))
+            return true;
+        if (stop_signal == 0 && write_error == 0)
+            write_error = errno != 0 ? errno : EIO;
+        return false;
+    };
+    send(enter_screen);
     std::vector<unsigned char> raw;
     std::vector<unsigned char> rgb;
     timespec start{};
@@ -396,7 +404,7 @@ int main(int argc, char** argv)
     std::size_t bytes = 0;
     double ending_at = -1;
     int status = 0;
-    for (;;) {
+    while (write_error == 0) {
         if (stop_signal != 0)
             break;
         if (resized != 0) {
@@ -404,7 +412,7 @@ int main(int argc, char** argv)
             window = window_of(STDOUT_FILENO, answers);
             picture = picture_for(choice.output, colours, window, area);
             raw.clear();
-            if (!write_all(STDOUT_FILENO, clear))
+            if (!send(clear))
                 break;
         }
         const double now = seconds_since(start);
@@ -420,7 +428,7 @@ int main(int argc, char** argv)
         }
         if (const Rows changed = take_area(screen, area, raw, rgb); !changed.empty()) {
             const std::string text = frame_of(picture, choice.output, area, changed, rgb, terminal.get());
-            if (!write_all(STDOUT_FILENO, text))
+            if (!send(text))
                 break;
             ++frames;
             bytes += text.size();
@@ -428,7 +436,7 @@ int main(int argc, char** argv)
         if (last) {
             const std::string line = "\x1b[" + std::to_string(window.rows) + ";1H\x1b[0mwatch: the show is over" +
                                      (keyboard.changed ? "; press a key to leave" : "");
-            write_all(STDOUT_FILENO, line);
+            send(line);
             if (keyboard.changed) {
                 tcflush(keyboard.fd, TCIFLUSH);
                 pollfd key{keyboard.fd, POLLIN, 0};
@@ -452,6 +460,10 @@ int main(int argc, char** argv)
     if (choice.output == Output::kitty)
         write_all(STDOUT_FILENO, kitty_delete);
     write_all(STDOUT_FILENO, leave_screen);
+    if (write_error != 0) {
+        std::fprintf(stderr, "grab: the terminal takes no more: %s\n", std::strerror(write_error));
+        status = 1;
+    }
     if (stats) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

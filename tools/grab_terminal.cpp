@@ -96,6 +96,7 @@ Answers ask(int tty, const Environment& environment, int milliseconds)
             return answers;
         done += static_cast<std::size_t>(n);
     }
+    answers.asked = true;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (attributes_of(answers.bytes).empty()) {
@@ -146,6 +147,8 @@ Choice choose(const Answers& answers, const Environment& environment)
     std::string why = "colour symbols: ";
     if (!answers.terminal)
         why += "standard output is not a terminal";
+    else if (!answers.asked)
+        why += "the terminal could not be asked (its settings cannot be changed from here)";
     else if (!answers.answered)
         why += who + " did not answer the device attributes query in time";
     else

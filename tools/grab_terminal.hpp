@@ -26,7 +26,8 @@ Environment environment_of_process();
 
 // What the terminal answered to `queries(...)`, as read.
 struct Answers {
-    bool terminal = false;  // standard output is a terminal that could be asked
+    bool terminal = false;  // standard output is a terminal
+    bool asked = false;     // the queries went to it, and its answers could be read
     bool answered = false;  // its device attributes came back in time
     std::string bytes;
 };
