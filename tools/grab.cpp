@@ -158,6 +158,9 @@ Picture picture_for(Output output, Colours colours, const Window& window, const 
                                                               ? CHAFA_CANVAS_MODE_INDEXED_240
                                                               : CHAFA_CANVAS_MODE_INDEXED_16_8);
         chafa_canvas_config_set_optimizations(config.get(), CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
+        // Fewer symbols tried for each cell than libchafa's default (0.5):
+        // the show is solid shapes and thick text, and it costs half as much.
+        chafa_canvas_config_set_work_factor(config.get(), 0.2F);
         for (int line = 0; line < lines; ++line) {
             picture.strips.emplace_back(chafa_canvas_new(config.get()));
             picture.starts.push_back(line * area.height / lines);
