@@ -758,6 +758,34 @@ std::vector<Rgb> colours_shown(const Cell& cell)
     return {foreground, background};
 }
 
+// scripts/watch without a display in a tmux pane of 120x40, which says how
+// the watch ended; false when something it needs is missing.
+bool start_watch_in(const Tmux& tmux)
+{
+    const std::string start = tmux.command + "new-session -d -x 120 -y 40 'env -u DISPLAY " WATCH_SCRIPT
+                                             "; echo \"watch ended with $?\"; sleep 300'";
+    return system(start.c_str()) == 0;
+}
+
+// The pane's screen once it shows `text`, or after `timeout` without it.
+std::string pane_showing(const Tmux& tmux, const std::string& text, std::chrono::seconds timeout,
+                         const std::string& options = "-p")
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string screen = output_of(tmux.command + "capture-pane " + options);
+    while (screen.find(text) == std::string::npos && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        screen = output_of(tmux.command + "capture-pane " + options);
+    }
+    return screen;
+}
+
+// Whether the pane is on the alternate screen, and whether its cursor shows.
+std::string pane_state(const Tmux& tmux)
+{
+    return output_of(tmux.command + "display-message -p 'alternate screen #{alternate_on}, cursor #{cursor_flag}'");
+}
+
 }  // namespace
 
 // Without a display, inside tmux, which shows no images: scripts/watch shows
@@ -769,18 +797,13 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
     if (!fs::exists(REGIS_XTERM) || !fs::exists(GRAB_BINARY) || system("command -v tmux >/dev/null") != 0)
         GTEST_SKIP() << REGIS_XTERM << ", " << GRAB_BINARY << " or tmux is missing";
     const Tmux tmux;
-    const std::string start = tmux.command + "new-session -d -x 120 -y 40 'env -u DISPLAY " WATCH_SCRIPT
-                                             "; echo \"watch ended with $?\"; sleep 300'";
-    ASSERT_EQ(0, system(start.c_str()));
+    ASSERT_TRUE(start_watch_in(tmux));
 
-    // The show takes 37.6 s and a little; the script builds nothing new first.
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    std::string screen;
-    while (screen.find("watch: the show is over") == std::string::npos && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        screen = output_of(tmux.command + "capture-pane -p -e -N");
-    }
+    // The show takes some 40 s at the modelled line's pace; the script builds
+    // nothing new first.
+    std::string screen = pane_showing(tmux, "watch: the show is over", std::chrono::seconds(120), "-p -e -N");
     ASSERT_NE(std::string::npos, screen.find("watch: the show is over")) << screen;
+    EXPECT_EQ("alternate screen 1, cursor 0\n", pane_state(tmux));
 
     // The picture fills the pane's width, 120 columns, and in cells twice as
     // high as wide 36 rows, from the top-left corner.
@@ -811,13 +834,34 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
     EXPECT_FALSE(empty.empty());
     EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), black)) << "the background right of the logo is not black";
 
-    // A key ends the watch: the pane's own screen again, with the first line.
+    // A key ends the watch: the pane's own screen again, with the first line
+    // and the cursor.
     ASSERT_EQ(0, system((tmux.command + "send-keys x").c_str()));
-    const auto ended_by = Clock::now() + std::chrono::seconds(20);
-    while (screen.find("watch ended with") == std::string::npos && Clock::now() < ended_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        screen = output_of(tmux.command + "capture-pane -p");
-    }
+    screen = pane_showing(tmux, "watch ended with", std::chrono::seconds(20));
     EXPECT_NE(std::string::npos, screen.find("watch ended with 0")) << screen;
     EXPECT_NE(std::string::npos, screen.find("watch: colour symbols: tmux has no sixel")) << screen;
+    EXPECT_EQ("alternate screen 0, cursor 1\n", pane_state(tmux));
+}
+
+// Ctrl-C in the middle of the show ends the watch at once, with the status
+// of an interrupt, and gives the pane's screen and cursor back.
+TEST(Watch, InTmuxCtrlCGivesTheScreenBack)
+{
+    if (!fs::exists(REGIS_XTERM) || !fs::exists(GRAB_BINARY) || system("command -v tmux >/dev/null") != 0)
+        GTEST_SKIP() << REGIS_XTERM << ", " << GRAB_BINARY << " or tmux is missing";
+    const Tmux tmux;
+    ASSERT_TRUE(start_watch_in(tmux));
+    // The first lines of the show, on the watch's alternate screen.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (pane_state(tmux) != "alternate screen 1, cursor 0\n" && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ("alternate screen 1, cursor 0\n", pane_state(tmux));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    const auto interrupted = Clock::now();
+    ASSERT_EQ(0, system((tmux.command + "send-keys C-c").c_str()));
+    const std::string screen = pane_showing(tmux, "watch ended with", std::chrono::seconds(20));
+    EXPECT_NE(std::string::npos, screen.find("watch ended with 130")) << screen;
+    EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(5)) << "the watch took long to end";
+    EXPECT_EQ("alternate screen 0, cursor 1\n", pane_state(tmux));
 }
