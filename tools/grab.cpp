@@ -19,9 +19,9 @@
 // process that draws (the xterm) must live; it is a fault when it ends
 // first. --stats: the frames sent and the time and processor they took, on
 // standard error at the end.
+#include <algorithm>
 #include <cerrno>
 #include <chafa.h>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +29,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -406,7 +408,7 @@ int main(int argc, char** argv)
     long late = 0;
     std::size_t bytes = 0;
     double ending_at = -1;
-    int status = 0;
+    std::string fault;  // told once the terminal's own screen is back
     while (write_error == 0) {
         if (stop_signal != 0)
             break;
@@ -424,9 +426,7 @@ int main(int argc, char** argv)
             ending_at = now + 0.5;  // the show has written its last bytes; the xterm draws them
         const bool last = ending_at >= 0 && now >= ending_at;
         if (drawer > 0 && !last && kill(drawer, 0) != 0 && errno == ESRCH) {
-            std::fprintf(stderr, "\r\ngrab: process %d, which draws the show, ended before it\r\n",
-                         static_cast<int>(drawer));
-            status = 1;
+            fault = "process " + std::to_string(drawer) + ", which draws the show, ended before it";
             break;
         }
         if (const Rows changed = take_area(screen, area, raw, rgb); !changed.empty()) {
@@ -463,10 +463,10 @@ int main(int argc, char** argv)
     if (choice.output == Output::kitty)
         write_all(STDOUT_FILENO, kitty_delete);
     write_all(STDOUT_FILENO, leave_screen);
-    if (write_error != 0) {
-        std::fprintf(stderr, "grab: the terminal takes no more: %s\n", std::strerror(write_error));
-        status = 1;
-    }
+    if (write_error != 0)
+        fault = std::string("the terminal takes no more: ") + std::strerror(write_error);
+    if (!fault.empty())
+        std::fprintf(stderr, "grab: %s\n", fault.c_str());
     if (stats) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
@@ -486,5 +486,5 @@ int main(int argc, char** argv)
         keyboard.restore();
         raise(signal);
     }
-    return status;
+    return fault.empty() ? 0 : 1;
 }
