@@ -29,55 +29,61 @@ Answers answered(const std::string& bytes)
     return {true, true, true, bytes};
 }
 
+// How far asking the terminal got.
+enum class Asked { not_a_terminal, could_not_ask, no_answer, answer };
+
+Answers answers_of(Asked asked, const char* bytes)
+{
+    return {asked != Asked::not_a_terminal, asked == Asked::no_answer || asked == Asked::answer, asked == Asked::answer,
+            bytes};
+}
+
 }  // namespace
 
 TEST(GrabChoice, FollowsTheAnswers)
 {
     const Environment plain{"xterm", "", "", "", false};
     const Environment tmux{"tmux-256color", "", "", "", true};
+    const Environment console{"linux", "", "", "", false};
     const Environment iterm{"xterm-256color", "iTerm.app", "", "", false};
     const Environment iterm_over_ssh{"xterm-256color", "", "iTerm2", "", false};
     struct Case {
         const char* what;
-        Answers answers;
-        Environment environment;
+        Asked asked;
+        const char* bytes;  // the answers
+        const Environment* environment;
         Output output;
         const char* why;  // a part of the first line
     };
     const Case cases[] = {
-        // what                        answers                                                  environment
-        {"xterm -ti vt340", answered("\x1b[6;13;6t\x1b[?63;1;2;3;4;6;9;15;16;22;28;29c"), plain, Output::sixel,
+        {"xterm -ti vt340", Asked::answer, "\x1b[6;13;6t\x1b[?63;1;2;3;4;6;9;15;16;22;28;29c", &plain, Output::sixel,
          "sixel images: the terminal's device attributes have a 4"},
-        {"4 as the first parameter", answered("\x1b[?4;6c"), plain, Output::sixel, "have a 4"},
-        {"4 as the last parameter", answered("\x1b[?62;4c"), plain, Output::sixel, "have a 4"},
-        {"xterm as a VT420", answered("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"), plain, Output::symbols,
+        {"4 as the first parameter", Asked::answer, "\x1b[?4;6c", &plain, Output::sixel, "have a 4"},
+        {"4 as the last parameter", Asked::answer, "\x1b[?62;4c", &plain, Output::sixel, "have a 4"},
+        {"xterm as a VT420", Asked::answer, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", &plain, Output::symbols,
          "colour symbols: the terminal has no sixel (no 4 in its device attributes), kitty or iTerm2 images"},
-        {"14 and 24 are no 4", answered("\x1b[?64;14;24c"), plain, Output::symbols, "has no sixel"},
-        {"tmux", answered("\x1b[?1;2c"), tmux, Output::symbols, "colour symbols: tmux has no sixel"},
-        {"the Linux console", answered("\x1b[?6c"), {"linux", "", "", "", false}, Output::symbols, "has no sixel"},
-        {"kitty", answered("\x1b_Gi=31;OK\x1b\\\x1b[?62;c"), plain, Output::kitty,
+        {"14 and 24 are no 4", Asked::answer, "\x1b[?64;14;24c", &plain, Output::symbols, "has no sixel"},
+        {"tmux", Asked::answer, "\x1b[?1;2c", &tmux, Output::symbols, "colour symbols: tmux has no sixel"},
+        {"the Linux console", Asked::answer, "\x1b[?6c", &console, Output::symbols, "has no sixel"},
+        {"kitty", Asked::answer, "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", &plain, Output::kitty,
          "kitty images: the terminal answers the kitty graphics query"},
-        {"kitty images and sixel", answered("\x1b_Gi=31;OK\x1b\\\x1b[?62;4c"), plain, Output::sixel, "sixel images"},
-        {"a kitty error is no kitty", answered("\x1b_Gi=31;EINVAL\x1b\\\x1b[?62;c"), plain, Output::symbols,
+        {"kitty images and sixel", Asked::answer, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4c", &plain, Output::sixel,
+         "sixel images"},
+        {"a kitty error is no kitty", Asked::answer, "\x1b_Gi=31;EINVAL\x1b\\\x1b[?62;c", &plain, Output::symbols,
          "has no sixel"},
-        {"iTerm2", answered("\x1b[?62;c"), iterm, Output::iterm, "iTerm2 images: TERM_PROGRAM is iTerm.app"},
-        {"iTerm2 through ssh", answered("\x1b[?62;c"), iterm_over_ssh, Output::iterm, "LC_TERMINAL is iTerm2"},
-        {"no answer",
-         {true, true, false, ""},
-         plain,
-         Output::symbols,
+        {"iTerm2", Asked::answer, "\x1b[?62;c", &iterm, Output::iterm, "iTerm2 images: TERM_PROGRAM is iTerm.app"},
+        {"iTerm2 through ssh", Asked::answer, "\x1b[?62;c", &iterm_over_ssh, Output::iterm, "LC_TERMINAL is iTerm2"},
+        {"no answer", Asked::no_answer, "", &plain, Output::symbols,
          "colour symbols: the terminal did not answer the device attributes query in time"},
-        {"a cut answer", {true, true, false, "\x1b[?63;1;2;4"}, plain, Output::symbols, "did not answer"},
-        {"a terminal that cannot be asked",
-         {true, false, false, ""},
-         plain,
-         Output::symbols,
+        {"a cut answer", Asked::no_answer, "\x1b[?63;1;2;4", &plain, Output::symbols, "did not answer"},
+        {"a terminal that cannot be asked", Asked::could_not_ask, "", &plain, Output::symbols,
          "colour symbols: the terminal could not be asked"},
-        {"not a terminal", {}, plain, Output::symbols, "colour symbols: standard output is not a terminal"},
+        {"not a terminal", Asked::not_a_terminal, "", &plain, Output::symbols,
+         "colour symbols: standard output is not a terminal"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const tools::Choice choice = tools::choose(c.answers, c.environment);
+        const tools::Choice choice = tools::choose(answers_of(c.asked, c.bytes), *c.environment);
         EXPECT_EQ(static_cast<int>(c.output), static_cast<int>(choice.output));
         EXPECT_NE(std::string::npos, choice.why.find(c.why)) << choice.why;
         if (c.output == Output::symbols) {
