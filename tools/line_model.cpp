@@ -31,6 +31,11 @@ constexpr char escape = '\x1b';
 constexpr double grace = 0.05;
 // The real-time model's step.
 constexpr int step_ms = 1;
+// How often processed bytes go on to the forward_to descriptor: 50 times a
+// second, more often than a screen is looked at. Each forward may end a ReGIS
+// drawing for the xterm to draw; at the step's pace that would be after every
+// byte or two, and the xterm's redrawing would cost most of a watch's CPU.
+constexpr double forward_every = 0.02;
 // model_show()'s step, in seconds.
 constexpr double model_step = 0.00025;
 
@@ -183,7 +188,21 @@ Played play_on_line(const std::string& program, const Line& line)
     Played played;
     State state;
     Drawing drawing;
+    std::string processed_since;  // not forwarded yet
     std::string forwarded;
+    double last_forward = 0;
+    auto forward = [&](double at) {
+        last_forward = at;
+        if (line.forward_to < 0 || processed_since.empty())
+            return;
+        forwarded.clear();
+        if (line.by_command)
+            forward_by_command(drawing, processed_since, forwarded);
+        else
+            forwarded = processed_since;
+        processed_since.clear();
+        write_fully(line.forward_to, forwarded.data(), forwarded.size());
+    };
     bool seen_in_write = false;
     bool exited = false;
     std::optional<Clock::time_point> first;  // when the first byte left the program
@@ -210,20 +229,15 @@ Played play_on_line(const std::string& program, const Line& line)
                 state.queue.insert(state.queue.end(), chunk.begin(), chunk.begin() + n);
             }
         } else if (idle) {
+            forward(since_first(now));
             break;  // the program is gone and every byte has been processed
         }
 
         const bool was_stopped = state.stopped();
         const bool was_held = state.terminal_stop;
-        const std::string processed = advance(state, line, dt, since_first(now), played);
-        if (line.forward_to >= 0 && !processed.empty()) {
-            forwarded.clear();
-            if (line.by_command)
-                forward_by_command(drawing, processed, forwarded);
-            else
-                forwarded = processed;
-            write_fully(line.forward_to, forwarded.data(), forwarded.size());
-        }
+        processed_since += advance(state, line, dt, since_first(now), played);
+        if (since_first(now) - last_forward >= forward_every || state.received.empty())
+            forward(since_first(now));
         hold_for_driver(state, line);
         if (state.terminal_stop && !was_held) {
             stop_sent = since_first(now);
