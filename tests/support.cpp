@@ -93,25 +93,6 @@ testing::AssertionResult same_bytes(const char* expected_expression, const char*
                                        << around(actual) << "\"";
 }
 
-namespace {
-
-std::string read_all(int fd)
-{
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-}  // namespace
-
 Events read_log(int fd)
 {
     Events events;
@@ -155,7 +136,7 @@ Outcome run_forked(const std::function<void()>& body, const std::function<void(p
     close(errors[1]);
     if (meanwhile)
         meanwhile(child);
-    Outcome outcome{-1, read_all(errors[0])};
+    Outcome outcome{-1, tools::read_to_end(errors[0])};
     close(errors[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

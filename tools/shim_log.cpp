@@ -41,10 +41,8 @@ std::vector<Call> parse_log(std::string_view log)
     return calls;
 }
 
-std::string read_from_start(int fd)
+std::string read_to_end(int fd)
 {
-    if (lseek(fd, 0, SEEK_SET) != 0)
-        throw std::runtime_error("cannot rewind the shim's log");
     std::string all;
     char chunk[65536];
     for (;;) {
@@ -52,11 +50,18 @@ std::string read_from_start(int fd)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw std::runtime_error("cannot read the shim's log");
+            throw std::runtime_error("a read failed");
         if (n == 0)
             return all;
         all.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+std::string read_from_start(int fd)
+{
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        throw std::runtime_error("cannot rewind the shim's log");
+    return read_to_end(fd);
 }
 
 std::vector<Call> recorded_show(const std::string& program, const std::string& shim)

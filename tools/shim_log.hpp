@@ -20,6 +20,10 @@ struct Call {
 // or unknown.
 std::vector<Call> parse_log(std::string_view log);
 
+// What `fd` gives from where it stands to its end; throws std::runtime_error
+// on a failed read.
+std::string read_to_end(int fd);
+
 // Everything written to `fd` since its start.
 std::string read_from_start(int fd);
 
