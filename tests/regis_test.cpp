@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -115,6 +116,17 @@ std::vector<std::string> toolbox(const std::string& array)
     _exit(126);
 }
 
+// fork(), with the child killed should this test's process die first (a
+// timeout, an interrupted run), so that no Xvfb or xterm outlives it.
+pid_t fork_child()
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
+        _exit(125);
+    return pid;
+}
+
 // A child process, killed at the end of the test.
 struct Child {
     pid_t pid = -1;
@@ -142,7 +154,7 @@ class Regis : public testing::Test {
         // Xvfb picks a free display and writes its number to the pipe.
         int numbers[2];
         ASSERT_EQ(0, pipe(numbers));
-        xvfb.pid = fork();
+        xvfb.pid = fork_child();
         if (xvfb.pid == 0) {
             close(numbers[0]);
             dup2(numbers[1], STDOUT_FILENO);
@@ -212,7 +224,7 @@ Picture Regis::shown(const std::string& bytes, const std::string& name) const
                      {"-e", "sh", "-c",
                       R"(stty raw -echo; cat "$0"; printf '\033[5n'; head -c 4 >/dev/null; touch "$1")", file, sent});
     Child xterm;
-    xterm.pid = fork();
+    xterm.pid = fork_child();
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         exec(REGIS_XTERM, arguments);
@@ -379,7 +391,7 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     const std::vector<std::string> graphics = toolbox("graphics_area");
     ASSERT_EQ(4u, graphics.size()) << "graphics_area in " TOOLBOX;
     Child xterm;
-    xterm.pid = fork();
+    xterm.pid = fork_child();
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
@@ -592,7 +604,7 @@ TEST_F(Regis, WatchStreamsToASixelTerminal)
     if (!fs::exists("/usr/bin/xterm") || !fs::exists(GRAB_BINARY))
         GTEST_SKIP() << "Debian's xterm or " << GRAB_BINARY << " (built where libchafa-dev is installed) is missing";
     Child xterm;
-    xterm.pid = fork();
+    xterm.pid = fork_child();
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         execl("/usr/bin/xterm", "xterm", "-ti", "vt340", "-geometry", "134x40+0+0", "-bg", "black", "-fg", "white",
