@@ -219,10 +219,13 @@ Picture Regis::shown(const std::string& bytes, const std::string& name) const
     }
     std::vector<std::string> arguments = toolbox("vt340_args");
     // xterm answers the device status request, ESC [ 5 n, with the 4 bytes
-    // ESC [ 0 n once it has taken everything before it.
-    arguments.insert(arguments.end(),
-                     {"-e", "sh", "-c",
-                      R"(stty raw -echo; cat "$0"; printf '\033[5n'; head -c 4 >/dev/null; touch "$1")", file, sent});
+    // ESC [ 0 n once it has taken everything before it. The text cursor is
+    // hidden first: how it stands when the picture is taken (drawn or not,
+    // filled or hollow) is xterm's timing, not the bytes'. Once, 200 pixels,
+    // one 10x20 cell's worth, differed between two runs of the same show.
+    const std::string script =
+        R"(stty raw -echo; printf '\033[?25l'; cat "$0"; printf '\033[5n'; head -c 4 >/dev/null; touch "$1")";
+    arguments.insert(arguments.end(), {"-e", "sh", "-c", script, file, sent});
     Child xterm;
     xterm.pid = fork_child();
     if (xterm.pid == 0) {
