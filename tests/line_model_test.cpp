@@ -15,13 +15,15 @@ using test::escaped;
 
 namespace {
 
-Call W(std::string bytes)
+using transcript::Step;
+
+Step W(std::string bytes)
 {
-    return {Call::write, std::move(bytes)};
+    return {Step::write, std::move(bytes)};
 }
-Call S_ms(std::uint64_t milliseconds)
+Step S_ms(std::uint64_t milliseconds)
 {
-    return {Call::sleep, {}, milliseconds / 1000, milliseconds % 1000 * 1'000'000};
+    return {Step::sleep, {}, milliseconds * 1'000'000};
 }
 
 // The model's steps are a quarter of a millisecond.

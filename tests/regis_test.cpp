@@ -481,14 +481,11 @@ TEST(Recording, IsThisShow)
     ASSERT_TRUE(milliseconds >= 0 && last.width > 0) << "cannot read " << SHOW_GIF;
     EXPECT_LE(fs::file_size(SHOW_GIF), std::uintmax_t{4} << 20) << "the recording is above 4 MiB";
 
-    std::vector<tools::Call> calls;
+    std::vector<transcript::Step> steps;
     for (const test::Event& event : test::expected_whole_show())
-        calls.push_back(event.kind == test::Event::write ? tools::Call{tools::Call::write, event.text}
-                                                         : tools::Call{tools::Call::sleep,
-                                                                       {},
-                                                                       event.nanoseconds / 1'000'000'000,
-                                                                       event.nanoseconds % 1'000'000'000});
-    const double modelled = tools::model_show(calls, tools::vt340_at_19200).processed.back();
+        steps.push_back({event.kind == test::Event::write ? transcript::Step::write : transcript::Step::sleep,
+                         event.text, event.nanoseconds});
+    const double modelled = tools::model_show(steps, tools::vt340_at_19200).processed.back();
     const double span = std::ceil(modelled * 20) / 20 + 3.0;
     EXPECT_NEAR(span, static_cast<double>(milliseconds) / 1000, 0.051)
         << "the recording plays for another span than the model's show of " << modelled << " s and the hold";

@@ -8,9 +8,7 @@
 
 #include "expected.hpp"
 
-namespace test {
-
-void PrintTo(const Call& call, std::ostream* out)
+void transcript::PrintTo(const Call& call, std::ostream* out)
 {
     *out << call.name;
     if (call.arguments.empty() && call.result.empty())
@@ -21,132 +19,9 @@ void PrintTo(const Call& call, std::ostream* out)
     *out << ") = " << call.result;
 }
 
-std::string quoted_bytes(const std::string& bytes)
-{
-    std::string out = "\"";
-    for (const unsigned char c : bytes) {
-        if (c == '"') {
-            out += "\\\"";
-        } else if (c < 0x20 || c > 0x7e || c == '\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+namespace test {
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// A string argument from `at` (its opening quote) on, with strace's escapes
-// (all \xHH under -xx) turned back into bytes; `at` ends past the closing quote.
-std::string string_at(const std::string& line, std::size_t& at)
-{
-    std::string bytes;
-    for (++at; at < line.size() && line[at] != '"'; ++at) {
-        if (line[at] == '\\' && at + 3 < line.size() && line[at + 1] == 'x' && hex_digit(line[at + 2]) >= 0 &&
-            hex_digit(line[at + 3]) >= 0) {
-            bytes += static_cast<char>(hex_digit(line[at + 2]) * 16 + hex_digit(line[at + 3]));
-            at += 3;
-        } else if (line[at] == '\\' && at + 1 < line.size()) {
-            bytes += line[++at];
-        } else {
-            bytes += line[at];
-        }
-    }
-    ++at;
-    return quoted_bytes(bytes);
-}
-
-// "name(arguments) = result", the result aligned by strace with spaces before
-// the "="; anything else is kept whole as the name.
-Call parse_line(const std::string& line)
-{
-    const std::size_t open = line.find('(');
-    if (open == std::string::npos || open == 0 ||
-        !std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(open),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }))
-        return {line, {}, {}};
-    Call call{line.substr(0, open), {}, {}};
-    std::string argument;
-    int depth = 0;
-    std::size_t at = open + 1;
-    while (at < line.size()) {
-        const char c = line[at];
-        if (c == '"') {
-            argument += string_at(line, at);
-            continue;
-        }
-        if (depth == 0 && (c == ')' || (c == ',' && line.compare(at, 2, ", ") == 0))) {
-            if (!argument.empty() || c == ',')
-                call.arguments.push_back(argument);
-            argument.clear();
-            at += c == ')' ? 1 : 2;
-            if (c == ')')
-                break;
-            continue;
-        }
-        if (c == '(' || c == '{' || c == '[')
-            ++depth;
-        if (c == ')' || c == '}' || c == ']')
-            --depth;
-        argument += c;
-        ++at;
-    }
-    const std::size_t equals = line.find_first_not_of(' ', at);
-    if (equals == std::string::npos || line.compare(equals, 2, "= ") != 0)
-        return {line, {}, {}};
-    call.result = line.substr(equals + 2);
-    return call;
-}
-
-// The names in the Call's comment.
-Call as_asked(Call call)
-{
-    std::vector<std::string>& arguments = call.arguments;
-    const auto sleep_result = [](const std::string& result) {
-        const std::string injected = " (INJECTED)";
-        return result.ends_with(injected) ? result.substr(0, result.size() - injected.size()) : result;
-    };
-    if (call.name == "openat" && arguments.size() == 3 && arguments[0] == "AT_FDCWD")
-        return {"open", {arguments[1], arguments[2]}, call.result};
-    if (call.name == "clock_nanosleep" && arguments.size() == 4 && arguments[0] == "CLOCK_REALTIME" &&
-        arguments[1] == "0")
-        return {"nanosleep", {arguments[2]}, sleep_result(call.result)};
-    if (call.name == "nanosleep" && arguments.size() == 2)
-        return {"nanosleep", {arguments[0]}, sleep_result(call.result)};
-    return call;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
-bool sanitizer_runtime_call(const Call& call)
-{
-    static const char* const names[] = {"mmap", "munmap", "madvise", "sigaltstack"};
-    return address_sanitizer &&
-           std::any_of(std::begin(names), std::end(names), [&](const char* name) { return call.name == name; });
-}
 
 // A sleep of that long, as strace shows its duration.
 Call sleep_of(std::uint64_t nanoseconds)
@@ -157,21 +32,6 @@ Call sleep_of(std::uint64_t nanoseconds)
 }
 
 }  // namespace
-
-std::vector<Call> calls_from_open(const std::string& strace_output, const std::string& device)
-{
-    std::vector<Call> calls;
-    std::istringstream lines(strace_output);
-    bool opened = false;
-    for (std::string line; std::getline(lines, line);) {
-        const Call call = as_asked(parse_line(line));
-        opened =
-            opened || (call.name == "open" && !call.arguments.empty() && call.arguments[0] == quoted_bytes(device));
-        if (opened && !sanitizer_runtime_call(call))
-            calls.push_back(call);
-    }
-    return calls;
-}
 
 std::vector<Expected> expected_show_calls(const std::string& device, int fd)
 {

@@ -1,5 +1,5 @@
-// The program's system calls, as strace records them, and the calls of the
-// whole show as the tests expect them.
+// The calls of the whole show as the tests expect them, against the
+// program's system calls as strace records them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,40 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "transcript.hpp"
+
+namespace transcript {
+void PrintTo(const Call& call, std::ostream* out);
+}
+
 namespace test {
 
-// One system call: its name, its arguments and its result as strace shows
-// them, except that a string argument is written with quoted_bytes() and two calls
-// are named for what the program asked of the C library:
-// - openat(AT_FDCWD, path, flags) is open(path, flags);
-// - clock_nanosleep(CLOCK_REALTIME, 0, duration, left), which the C library
-//   makes for nanosleep, is nanosleep(duration), as is nanosleep(duration, left).
-//   The address that receives the time left is not kept.
-// A line of strace's that is not a call (a signal) is a Call named by the
-// whole line, without arguments or result.
-struct Call {
-    std::string name;
-    std::vector<std::string> arguments;
-    std::string result;
-    bool operator==(const Call&) const = default;
-};
-void PrintTo(const Call& call, std::ostream* out);
-
-// `bytes` between double quotes, as a string argument is written in a Call:
-// each double quote with a backslash, any other byte that is not printable
-// ASCII, and the backslash, as \xHH.
-std::string quoted_bytes(const std::string& bytes);
-
-// The calls in the output of `strace -qq -xx -s 65536 -o FILE PROGRAM ...`,
-// from the first open of `device` on. Before that open lie the loading of the
-// program and the start-up of the C library and of the C++ runtime, which no
-// device can see and which change with them; what the program does with the
-// device starts there.
-//
-// In a build with AddressSanitizer, whose runtime maps memory for its own
-// allocator and its signal stack whenever it needs them, the calls that it
-// makes for these (mmap, munmap, madvise, sigaltstack) are left out.
-std::vector<Call> calls_from_open(const std::string& strace_output, const std::string& device);
+using transcript::Call;
+using transcript::quoted_bytes;
 
 // One call as the tests expect it, and where it stands in the show:
 // "in scene fly_figure at command text \"S(E)\"".

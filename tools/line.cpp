@@ -10,7 +10,7 @@
 // own pace and sends XOFF and XON; without it the terminal takes bytes as fast
 // as the line brings them. --driver-buffer N: the host's buffer for the line
 // (0: as much as the pty takes). --model: the figures come from the model run
-// on the program's logged writes and pauses, at once, not from the program
+// on the program's writes and pauses from its transcript, at once, not from the program
 // played in real time.
 //
 // --to PATH: each byte goes on to PATH as the terminal processes it, and the
@@ -31,13 +31,13 @@
 
 #include "by_command.hpp"
 #include "line_model.hpp"
-#include "shim_log.hpp"
+#include "transcript.hpp"
 
 using namespace tools;
 
 namespace {
 
-// The show as the program plays it, taken once with the shim: each byte's
+// The show as the program plays it, taken once from its transcript: each byte's
 // time on the show's own clock (the pauses before its write), and its frames.
 struct Show {
     std::string bytes;
@@ -56,17 +56,17 @@ Show show_of(const std::string& program)
     Show show;
     std::uint64_t clock = 0;
     bool after_pause = true;
-    for (const Call& call : recorded_show(program, SHIM_LIBRARY)) {
-        if (call.kind == Call::write) {
+    for (const transcript::Step& step : transcript::show_steps(program)) {
+        if (step.kind == transcript::Step::write) {
             if (after_pause)
                 show.frames.push_back({show.bytes.size(), 0, 0, static_cast<double>(clock) / 1e9, {}});
-            show.frames.back().bytes += call.bytes.size();
+            show.frames.back().bytes += step.bytes.size();
             show.frames.back().writes += 1;
-            show.bytes += call.bytes;
+            show.bytes += step.bytes;
             show.due.resize(show.bytes.size(), static_cast<double>(clock) / 1e9);
             after_pause = false;
         } else {
-            const std::uint64_t nanoseconds = call.seconds * 1'000'000'000 + call.nanoseconds;
+            const std::uint64_t nanoseconds = step.nanoseconds;
             if (!show.frames.empty())
                 show.frames.back().pauses_after.push_back(nanoseconds);
             clock += nanoseconds;
@@ -230,7 +230,7 @@ int main(int argc, char* argv[])
                 std::perror(timeline);
                 return 1;
             }
-            write_timeline(out, model_show(recorded_show(argv[i], SHIM_LIBRARY), line), line.by_command);
+            write_timeline(out, model_show(transcript::show_steps(argv[i]), line), line.by_command);
             return std::fclose(out) == 0 ? 0 : 1;
         }
         if (to != nullptr) {
@@ -243,7 +243,7 @@ int main(int argc, char* argv[])
         }
         const Show show = show_of(argv[i]);
         const Played played =
-            modelled ? model_show(recorded_show(argv[i], SHIM_LIBRARY), line) : play_on_line(argv[i], line);
+            modelled ? model_show(transcript::show_steps(argv[i]), line) : play_on_line(argv[i], line);
         if (played.bytes != show.bytes) {
             std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
             return 1;

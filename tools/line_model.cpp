@@ -262,7 +262,7 @@ Played play_on_line(const std::string& program, const Line& line)
     return played;
 }
 
-Played model_show(const std::vector<Call>& calls, const Line& line)
+Played model_show(const std::vector<transcript::Step>& steps, const Line& line)
 {
     Played played;
     played.status = 0;
@@ -272,19 +272,19 @@ Played model_show(const std::vector<Call>& calls, const Line& line)
     bool exited = false;
     for (long step = 0;; ++step) {
         const double now = static_cast<double>(step) * model_step;
-        while (next < calls.size() && ready <= now) {
-            const Call& call = calls[next];
-            if (call.kind == Call::sleep) {
-                ready += static_cast<double>(call.seconds) + static_cast<double>(call.nanoseconds) / 1e9;
+        while (next < steps.size() && ready <= now) {
+            const transcript::Step& step = steps[next];
+            if (step.kind == transcript::Step::sleep) {
+                ready += static_cast<double>(step.nanoseconds) / 1e9;
             } else if (state.stopped()) {
                 ready = now + model_step;  // held in write(2) while the line is stopped
                 break;
             } else {
-                state.queue.insert(state.queue.end(), call.bytes.begin(), call.bytes.end());
+                state.queue.insert(state.queue.end(), step.bytes.begin(), step.bytes.end());
             }
             ++next;
         }
-        if (!exited && next == calls.size() && ready <= now) {
+        if (!exited && next == steps.size() && ready <= now) {
             exited = true;
             played.exited = now;
         }

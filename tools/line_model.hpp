@@ -20,7 +20,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "shim_log.hpp"
+#include "transcript.hpp"
 
 namespace tools {
 
@@ -88,10 +88,10 @@ struct Played {
 // it wrote has been processed.
 Played play_on_line(const std::string& program, const Line& line);
 
-// What play_on_line() gives for a program that makes `calls`, computed from
+// What play_on_line() gives for a program that makes these steps, computed from
 // the model alone: the program writes at once unless the line holds it, and
 // its pauses last exactly as long as asked. `forward_to` is not used.
-Played model_show(const std::vector<Call>& calls, const Line& line);
+Played model_show(const std::vector<transcript::Step>& steps, const Line& line);
 
 // A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
 // the default XOFF and XON characters. Returns false when none can be had.
