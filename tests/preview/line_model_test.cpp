@@ -1,21 +1,36 @@
-// The model of a serial line and its terminal, computed on made-up logs, and
+// The model of a serial line and its terminal, computed on made-up shows, and
 // the forwarding of a drawing command by command to the ReGIS xterm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "by_command.hpp"
 #include "line_model.hpp"
-#include "support.hpp"
 
 using namespace tools;
-using test::escaped;
 
 namespace {
 
 using transcript::Step;
+
+// Control bytes as \xHH, so that a mismatch prints readably.
+std::string escaped(const std::string& bytes)
+{
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c < 0x20 || c > 0x7e || c == '\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 Step W(std::string bytes)
 {
