@@ -1,0 +1,157 @@
+// A VT340's screen in memory: the 800x480 picture that its text screen and
+// its ReGIS graphics share, its colour map, and all the state with which the
+// terminal takes the bytes it is sent. It is a value that each byte changes;
+// it does no I/O and never knows where its picture goes.
+//
+// Each element is drawn when the terminal has taken its last byte: a ReGIS
+// coordinate at its "]", an option at the ")" or "," that ends it, a
+// character of text as it comes. A caller that feeds bytes at the modelled
+// terminal's pace sees the strokes of a drawing appear one after another.
+// Whatever else arrives is passed over as a VT340 passes over what it does not
+// know: to the next command letter, or out at ESC \.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace preview {
+
+inline constexpr int screen_width = 800;  // the VT340's graphics screen, in pixels
+inline constexpr int screen_height = 480;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+using ColourMap = std::array<Rgb, 16>;
+
+// The colour map of a VT340 with its factory settings.
+ColourMap vt340_colour_map();
+
+// Pixel rows [first, last).
+struct Rows {
+    int first = 0;
+    int last = 0;
+    bool empty() const { return first >= last; }
+    bool operator==(const Rows&) const = default;
+};
+
+// The terminal's own state; callers read a Screen's pixels and colours alone.
+namespace vt340 {
+
+// How the bytes outside ReGIS are taken.
+enum class Input : std::uint8_t {
+    text,            // characters for the text screen
+    escape,          // after ESC
+    intermediates,   // an escape sequence's intermediate bytes, up to its final byte
+    sequence,        // a control sequence (CSI), up to its final byte
+    dcs_parameters,  // after ESC P, up to the final byte that says which string this is
+    ignored_string,  // a control string other than ReGIS, up to its end
+    regis,           // a ReGIS drawing, up to ESC \.
+};
+
+// A device control string's introducer, up to its final byte: ReGIS is p
+// with no intermediate byte, and its first parameter says how it begins.
+struct Control {
+    int first = 0;
+    int parameters = 0;  // separators seen
+    bool intermediate = false;
+};
+
+// The writing controls: the W command's, or a command's temporary copy.
+struct Writing {
+    enum class Mode : std::uint8_t { overlay, replace, erase, complement };
+    std::uint8_t colour = 7;  // the colour-map entry drawn in
+    Mode mode = Mode::overlay;
+    bool shading = false;  // fill between each point drawn and the line y = shading_y
+    int shading_y = 0;
+};
+
+// A point remembered by (B) or (S), for (E).
+struct Mark {
+    int x = 0;
+    int y = 0;
+    bool bounded = false;
+};
+
+// The syntax of ReGIS, byte by byte.
+struct Syntax {
+    static constexpr int depth_limit = 8;
+    char command = 0;                             // the command letter, upper case; 0 before the first or after ';'
+    int depth = 0;                                // parentheses open
+    int ignored_depth = 0;                        // parentheses open beyond depth_limit
+    std::array<char, depth_limit + 1> parents{};  // the option whose parentheses each depth is in
+    char option = 0;                              // the option letter being read at this depth, or 0
+    bool has_value = false;                       // it has a number: value
+    bool negative = false;
+    bool fraction = false;  // digits after a decimal point, which count for nothing
+    int value = 0;
+    // A coordinate in brackets: [x,y], each part absolute, relative (signed) or absent.
+    bool in_point = false;
+    int part = 0;
+    std::array<bool, 2> given{};
+    std::array<bool, 2> relative{};
+    std::array<bool, 2> point_negative{};
+    std::array<int, 2> point{};
+    bool point_fraction = false;
+    // A quoted string, and whether its quote character just came (two mean one).
+    char quote = 0;
+    bool quote_seen = false;
+};
+
+struct Curve {
+    static constexpr int capacity = 64;
+    enum class Kind : std::uint8_t { none, closed, open };
+    Kind kind = Kind::none;
+    int count = 0;
+    std::array<int, capacity> x{};
+    std::array<int, capacity> y{};
+};
+
+struct Regis {
+    static constexpr int marks_capacity = 16;
+    int x = 0;  // the active position
+    int y = 0;
+    Writing writing;    // the W command's controls
+    Writing temporary;  // the current command's: the W command's and its own W options
+    std::uint8_t background = 0;
+    int text_size = 1;  // the standard character size, S0 to S16
+    int arc_degrees = 360;
+    bool arc_centre = false;  // C(C): the coordinate is the centre, the active position on the circle
+    std::array<Mark, marks_capacity> marks{};
+    int mark_count = 0;
+    Curve curve;
+    Syntax syntax;
+};
+
+struct Text {
+    static constexpr int columns = 80;
+    static constexpr int rows = 24;
+    int column = 0;
+    int row = 0;
+    bool wrap_pending = false;  // a character was written in the last column
+};
+
+}  // namespace vt340
+
+// Default-constructed: the VT340 just switched on, its screen erased.
+struct Screen {
+    // The colour-map entry of each pixel, row by row from the top-left corner.
+    std::array<std::uint8_t, screen_width * screen_height> pixels{};
+    ColourMap colours = vt340_colour_map();
+
+    Rows changed;
+    vt340::Input input = vt340::Input::text;
+    vt340::Control control;
+    vt340::Text text;
+    vt340::Regis regis;
+};
+
+// The terminal takes these bytes, in order.
+void feed(Screen& screen, std::string_view bytes);
+
+// The pixel rows changed since the last call.
+Rows take_changes(Screen& screen);
+
+}  // namespace preview

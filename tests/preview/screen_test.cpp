@@ -1,0 +1,294 @@
+// The VT340's screen in memory, on small drawings written here by hand: each
+// expectation follows from the geometry written in the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "screen.hpp"
+
+using preview::screen_height;
+using preview::screen_width;
+
+namespace {
+
+// A VT340 just switched on; a Screen is some 400 KB, so it lives on the heap.
+std::unique_ptr<preview::Screen> fresh()
+{
+    return std::make_unique<preview::Screen>();
+}
+
+const std::string ENTER_REGIS = "\x1bP1p";
+const std::string LEAVE_REGIS = "\x1b\\";
+
+// `commands` as one ReGIS drawing.
+std::string drawing(const std::string& commands)
+{
+    return ENTER_REGIS + commands + LEAVE_REGIS;
+}
+
+int at(const preview::Screen& screen, int x, int y)
+{
+    return screen.pixels[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
+}
+
+// How many pixels of the rectangle [x0, x1) x [y0, y1) are not in entry 0.
+long drawn_in(const preview::Screen& screen, int x0, int y0, int x1, int y1)
+{
+    long count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            count += at(screen, x, y) != 0 ? 1 : 0;
+    return count;
+}
+
+long drawn(const preview::Screen& screen)
+{
+    return drawn_in(screen, 0, 0, screen_width, screen_height);
+}
+
+// How many pixels of the whole picture are in `entry`.
+long in_entry(const preview::Screen& screen, int entry)
+{
+    return std::count(screen.pixels.begin(), screen.pixels.end(), entry);
+}
+
+}  // namespace
+
+TEST(ColourMap, FactorySettings)
+{
+    const preview::ColourMap map = preview::vt340_colour_map();
+    // Per cent of red, green and blue, from the VT330/VT340 programmer
+    // reference manual, 255 for 100 %; entry 7 the 46 % grey of a VT340+.
+    const preview::Rgb expected[16] = {
+        {0, 0, 0},      {51, 51, 204},   {204, 33, 33},  {51, 204, 51},   {204, 51, 204}, {51, 204, 204},
+        {204, 204, 51}, {117, 117, 117}, {66, 66, 66},   {84, 84, 153},   {153, 66, 66},  {84, 153, 84},
+        {153, 84, 153}, {84, 153, 153},  {153, 153, 84}, {204, 204, 204},
+    };
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(expected[i], map[i]) << "entry " << i;
+    EXPECT_EQ(map, fresh()->colours);
+}
+
+TEST(Screen, SwitchedOnErased)
+{
+    const auto screen = fresh();
+    EXPECT_EQ(0, drawn(*screen));
+}
+
+// --- The text screen ---------------------------------------------------------
+
+TEST(TextScreen, LinesInTheirCells)
+{
+    auto screen = fresh();
+    preview::feed(*screen, "Yo\r\nWho\r\n");
+    // "Yo" in the first two 10x20 cells of the first row, "Who" in three of
+    // the second; all of it in colour-map entry 7.
+    EXPECT_GT(drawn_in(*screen, 0, 0, 10, 20), 0);
+    EXPECT_GT(drawn_in(*screen, 10, 0, 20, 20), 0);
+    EXPECT_GT(drawn_in(*screen, 20, 20, 30, 40), 0);
+    EXPECT_EQ(drawn(*screen), drawn_in(*screen, 0, 0, 20, 20) + drawn_in(*screen, 0, 20, 30, 40));
+    EXPECT_EQ(drawn(*screen), in_entry(*screen, 7));
+}
+
+TEST(TextScreen, GlyphOfTheTenByTwenty)
+{
+    auto screen = fresh();
+    preview::feed(*screen, " |");
+    // The 10x20 of xfonts-base draws "|" as a bar two dots wide, x 4 and 5 of
+    // its cell, from y 3 to 15.
+    for (int y = 0; y < 20; ++y)
+        for (int x = 10; x < 20; ++x)
+            EXPECT_EQ((x == 14 || x == 15) && y >= 3 && y <= 15 ? 7 : 0, at(*screen, x, y)) << x << "," << y;
+}
+
+TEST(TextScreen, LastColumnWrapsWithTheNextCharacter)
+{
+    auto screen = fresh();
+    preview::feed(*screen, std::string(80, '_'));
+    // The 80th character stands in the last column; nothing on the next line yet.
+    EXPECT_GT(drawn_in(*screen, 790, 0, 800, 20), 0);
+    EXPECT_EQ(0, drawn_in(*screen, 0, 20, 800, 480));
+    preview::feed(*screen, "_");
+    EXPECT_GT(drawn_in(*screen, 0, 20, 10, 40), 0);
+    EXPECT_EQ(0, drawn_in(*screen, 10, 20, 800, 480));
+}
+
+TEST(TextScreen, ScrollsAtTheBottom)
+{
+    auto screen = fresh();
+    preview::feed(*screen, "_" + std::string(23, '\n'));
+    const long first_line = drawn_in(*screen, 0, 0, 10, 20);
+    EXPECT_GT(first_line, 0);
+    preview::feed(*screen, "_");  // on the last row, in the second column
+    EXPECT_EQ(first_line, drawn_in(*screen, 10, 460, 20, 480));
+    // One more line feed moves everything up a row of cells.
+    preview::feed(*screen, "\n");
+    EXPECT_EQ(0, drawn_in(*screen, 0, 0, 800, 20));
+    EXPECT_EQ(first_line, drawn_in(*screen, 10, 440, 20, 460));
+    EXPECT_EQ(0, drawn_in(*screen, 0, 460, 800, 480));
+}
+
+TEST(TextScreen, FirstEraseTakesTheTextToo)
+{
+    auto screen = fresh();
+    preview::feed(*screen, "Yo let's go!\r\n");
+    ASSERT_GT(drawn(*screen), 0);
+    preview::feed(*screen, drawing("S(E)"));
+    EXPECT_EQ(0, drawn(*screen));
+}
+
+// --- The screen command ------------------------------------------------------
+
+TEST(ScreenCommand, BackgroundThenErase)
+{
+    auto screen = fresh();
+    // S(I n) alone changes nothing; S(E) erases in the entry chosen.
+    preview::feed(*screen, drawing("S(I3)"));
+    EXPECT_EQ(0, drawn(*screen));
+    preview::feed(*screen, drawing("S(E)"));
+    EXPECT_EQ(long{screen_width} * screen_height, in_entry(*screen, 3));
+    preview::feed(*screen, drawing("S(I1) S(E)"));
+    EXPECT_EQ(long{screen_width} * screen_height, in_entry(*screen, 1));
+    preview::feed(*screen, drawing("S(I0) S(E)"));
+    EXPECT_EQ(0, drawn(*screen));
+}
+
+// --- Position and vector -----------------------------------------------------
+
+TEST(Position, AbsoluteAndRelative)
+{
+    auto screen = fresh();
+    // V[] draws a dot at the active position.
+    preview::feed(*screen, drawing("P[100,200]V[]P[+10,-20]V[]P[,5]V[]P[-3]V[]"));
+    EXPECT_EQ(7, at(*screen, 100, 200));
+    EXPECT_EQ(7, at(*screen, 110, 180));
+    EXPECT_EQ(7, at(*screen, 110, 5));
+    EXPECT_EQ(7, at(*screen, 107, 5));
+    EXPECT_EQ(4, drawn(*screen));
+}
+
+TEST(Vector, UnshadedEndsIncluded)
+{
+    auto screen = fresh();
+    preview::feed(*screen, drawing("P[10,10]V[20,15]"));
+    // A line of 11 steps, one a column, from end to end inclusive.
+    EXPECT_EQ(7, at(*screen, 10, 10));
+    EXPECT_EQ(7, at(*screen, 20, 15));
+    EXPECT_EQ(11, drawn(*screen));
+    EXPECT_EQ(11, drawn_in(*screen, 10, 10, 21, 16));
+    for (int x = 10; x <= 20; ++x)
+        EXPECT_EQ(1, drawn_in(*screen, x, 0, x + 1, screen_height)) << "column " << x;
+}
+
+TEST(Vector, RunOfRelativeSteps)
+{
+    auto screen = fresh();
+    // Steps as the figure sends them, in writes of their own: each from where
+    // the last one ended.
+    preview::feed(*screen, ENTER_REGIS + "P[100,100]V");
+    for (const char* step : {"[+3,+3]", "[+0,-6]", "[-6,+0]"})
+        preview::feed(*screen, step);
+    preview::feed(*screen, LEAVE_REGIS);
+    EXPECT_EQ(7, at(*screen, 103, 103));
+    EXPECT_EQ(7, at(*screen, 103, 97));
+    EXPECT_EQ(7, at(*screen, 97, 97));
+    EXPECT_EQ(4 + 6 + 6, drawn(*screen));  // (100,100) to (103,103), then up 6, then left 6
+}
+
+TEST(Vector, ShadedBandFillsExactlyItsPixels)
+{
+    auto screen = fresh();
+    // The band that wipes a line of text: from (0, 5) to (800, 41) inclusive,
+    // of which x 800 lies beyond the screen's last column.
+    preview::feed(*screen, drawing("W(I2)P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)"));
+    EXPECT_EQ(800L * 37, in_entry(*screen, 2));
+    EXPECT_EQ(800L * 37, drawn_in(*screen, 0, 5, 800, 42));
+}
+
+TEST(Vector, ShadedTriangleToItsTopEdge)
+{
+    auto screen = fresh();
+    // The logo's yellow triangle (114, 70), (172, 128), (209, 70), shaded to
+    // the line y 70 through its first corner.
+    preview::feed(*screen, drawing("W(I(Y))P[114,70]V(W(S1))(B)[+58,+58][+37,-58][-95,](E)"));
+    EXPECT_EQ(6, at(*screen, 172, 100));  // inside
+    EXPECT_EQ(6, at(*screen, 172, 127));
+    EXPECT_EQ(0, at(*screen, 130, 100));  // left of the left edge, x - 114 < y - 70
+    EXPECT_EQ(0, at(*screen, 200, 100));  // right of the right edge
+    EXPECT_EQ(0, at(*screen, 172, 130));  // below the bottom corner
+    EXPECT_EQ(0, drawn_in(*screen, 0, 0, 800, 70));
+}
+
+TEST(Vector, BoundedSequenceReturnsToItsStart)
+{
+    auto screen = fresh();
+    preview::feed(*screen, drawing("P[50,50]V(B)[+10,][,+10](E)V[,-5]"));
+    // Back from (60, 60) to (50, 50), then 5 up from the start.
+    EXPECT_EQ(7, at(*screen, 55, 55));
+    EXPECT_EQ(7, at(*screen, 50, 47));
+    EXPECT_EQ(11 + 10 + 9 + 5, drawn(*screen));  // the diagonal's ends were drawn already
+}
+
+// --- Writing controls ---------------------------------------------------------
+
+TEST(Writing, TemporaryControlsLastForTheirCommand)
+{
+    auto screen = fresh();
+    preview::feed(*screen, drawing("P[10,10]V(W(S1,I(R)))[+10,+10]V[+10,]"));
+    // The shaded, red first line fills its triangle down to y 10; the second
+    // line is one row of pixels in the writing colour of the W command.
+    EXPECT_EQ(2, at(*screen, 20, 10));
+    EXPECT_EQ(2, at(*screen, 20, 15));
+    EXPECT_EQ(7, at(*screen, 25, 20));
+    EXPECT_EQ(0, at(*screen, 25, 15));
+    EXPECT_EQ(11 * 12 / 2 + 10, drawn(*screen));
+    // Nor do they outlive the drawing.
+    preview::feed(*screen, drawing("P[100,100]V[+5,]"));
+    EXPECT_EQ(7, at(*screen, 105, 100));
+}
+
+TEST(Writing, ColourByLetterAndByEntry)
+{
+    auto screen = fresh();
+    // Each letter selects the entry nearest to its colour in the map.
+    const struct {
+        const char* control;
+        int entry;
+    } cases[] = {
+        {"W(I(D))", 0}, {"W(I(B))", 1}, {"W(I(R))", 2},  {"W(I(G))", 3}, {"W(I(M))", 4},
+        {"W(I(C))", 5}, {"W(I(Y))", 6}, {"W(I(W))", 15}, {"W(I0)", 0},   {"W(I9)", 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        preview::feed(*screen, drawing(std::string(c.control) + "P[1,1]V[]"));
+        EXPECT_EQ(c.entry, at(*screen, 1, 1));
+        preview::feed(*screen, drawing("W(I7)P[1,1]V[]"));
+    }
+}
+
+// --- When each element is drawn ---------------------------------------------
+
+TEST(Pace, ElementDrawnOnceItsLastByteCame)
+{
+    auto screen = fresh();
+    const std::string line = ENTER_REGIS + "P[10,10]V[20,10]";
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        preview::feed(*screen, line.substr(i, 1));
+        ASSERT_EQ(0, drawn(*screen)) << "after " << line.substr(0, i + 1);
+    }
+    preview::feed(*screen, "]");
+    EXPECT_EQ(11, drawn(*screen));
+    EXPECT_EQ(preview::Rows({10, 11}), preview::take_changes(*screen));
+    EXPECT_TRUE(preview::take_changes(*screen).empty());
+}
+
+TEST(Pace, ChangedRowsCoverWhatChanged)
+{
+    auto screen = fresh();
+    preview::feed(*screen, drawing("P[0,100]V[799,100]P[5,300]V[5,310]"));
+    EXPECT_EQ(preview::Rows({100, 311}), preview::take_changes(*screen));
+    preview::feed(*screen, drawing("S(E)"));
+    EXPECT_EQ(preview::Rows({0, screen_height}), preview::take_changes(*screen));
+}
