@@ -1,6 +1,7 @@
 #include "regis.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -82,6 +83,36 @@ void reset_value(Syntax& s)
 
 // --- The effect of each element -------------------------------------------
 
+// Where each of the face's dot rows and columns begins in a character
+// size's unit cell, and where the last ends.
+struct Edges {
+    std::array<int, faces::regis_height + 1> rows;
+    std::array<int, faces::regis_width + 1> columns;
+};
+
+// At the two sizes the show uses, the edges at which the ReGIS xterm draws
+// Spleen 6x12 (its font renderer rasterizes the face's outline at the largest
+// size that fits the unit cell, then stretches it), read off its drawing of
+// every printable character, so that the two screens differ in the drawing
+// and not in the face. Other sizes share the cell out evenly, rounding.
+Edges edges_of(int size, const CharacterSize& cell)
+{
+    // clang-format off
+    if (size == 2)
+        return {{1, 3, 6, 8, 11, 13, 16, 18, 21, 23, 26, 28, 30}, {0, 3, 6, 8, 11, 13, 16}};
+    if (size == 3)
+        return {{0, 4, 8, 11, 15, 19, 23, 26, 30, 34, 38, 42, 45}, {0, 5, 9, 12, 16, 20, 24}};
+    // clang-format on
+    Edges edges{};
+    for (int k = 0; k <= faces::regis_height; ++k)
+        edges.rows[static_cast<std::size_t>(k)] =
+            (2 * k * cell.height + faces::regis_height) / (2 * faces::regis_height);
+    for (int k = 0; k <= faces::regis_width; ++k)
+        edges.columns[static_cast<std::size_t>(k)] =
+            (2 * k * cell.unit_width + faces::regis_width) / (2 * faces::regis_width);
+    return edges;
+}
+
 // A character of a T command's string, drawn at the active position, which
 // then moves on by the character's display cell.
 void draw_character(Screen& screen, unsigned char c)
@@ -90,18 +121,16 @@ void draw_character(Screen& screen, unsigned char c)
     const CharacterSize size = character_size(regis.text_size);
     if (c >= static_cast<unsigned char>(faces::first) && c <= static_cast<unsigned char>(faces::last)) {
         const auto& glyph = faces::regis_face[c - static_cast<unsigned char>(faces::first)];
-        // The unit cell stands in the middle of the display cell, and each of
-        // the face's dots becomes the block of its share of the unit cell.
+        const Edges edges = edges_of(regis.text_size, size);
+        // The unit cell stands in the middle of the display cell; each of the
+        // face's dots becomes a block of it.
         const int left = regis.x + (size.width - size.unit_width) / 2;
-        const auto edge = [](int k, int dots, int pixels) { return (2 * k * pixels + dots) / (2 * dots); };
-        for (int row = 0; row < faces::regis_height; ++row)
-            for (int column = 0; column < faces::regis_width; ++column) {
-                if (!faces::dot(glyph[static_cast<std::size_t>(row)], faces::regis_width, column))
+        for (std::size_t row = 0; row < faces::regis_height; ++row)
+            for (std::size_t column = 0; column < faces::regis_width; ++column) {
+                if (!faces::dot(glyph[row], faces::regis_width, static_cast<int>(column)))
                     continue;
-                for (int y = edge(row, faces::regis_height, size.height);
-                     y < edge(row + 1, faces::regis_height, size.height); ++y)
-                    for (int x = edge(column, faces::regis_width, size.unit_width);
-                         x < edge(column + 1, faces::regis_width, size.unit_width); ++x)
+                for (int y = edges.rows[row]; y < edges.rows[row + 1]; ++y)
+                    for (int x = edges.columns[column]; x < edges.columns[column + 1]; ++x)
                         raster::dot(screen, ink(regis), left + x, regis.y + y);
             }
     }
