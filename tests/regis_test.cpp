@@ -23,27 +23,22 @@
 #include "by_command.hpp"
 #include "expected.hpp"
 #include "line_model.hpp"
+#include "regis/harness.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using harness::Child;
+using harness::exec;
+using harness::fork_child;
+using harness::Picture;
+using harness::read_ppm;
+using harness::Regis;
+using harness::Rgb;
+using harness::toolbox;
+using harness::wait_for;
 using std::chrono::milliseconds;
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-};
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> bytes;
-    Rgb at(int x, int y) const
-    {
-        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
-        return {bytes[i], bytes[i + 1], bytes[i + 2]};
-    }
-};
 
 // The named colours as the emulator paints them, loosely.
 bool white(Rgb c)
@@ -69,183 +64,6 @@ bool green(Rgb c)
 bool magenta(Rgb c)
 {
     return c.r > 150 && c.b > 150 && c.g < 120;
-}
-
-// A binary PPM (P6, 8 bits) from `in`; an empty picture when there is none.
-Picture read_ppm(FILE* in)
-{
-    Picture picture;
-    int maximum = 0;
-    if (in == nullptr || fscanf(in, " P6 %d %d %d", &picture.width, &picture.height, &maximum) != 3 || fgetc(in) == EOF)
-        return {};
-    picture.bytes.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
-    if (fread(picture.bytes.data(), 1, picture.bytes.size(), in) != picture.bytes.size())
-        return {};
-    return picture;
-}
-
-// A word list of the scripts' toolbox (scripts/common.sh), such as how the
-// ReGIS xterm is opened as a VT340, read from there so that it stands once.
-std::vector<std::string> toolbox(const std::string& array)
-{
-    const std::string command = R"(bash -c '. "$0" && printf "%s\0" "${)" + array + R"([@]}"' )" TOOLBOX;
-    std::vector<std::string> words;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return words;
-    std::string word;
-    for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
-        if (c == '\0')
-            words.push_back(std::exchange(word, {}));
-        else
-            word += static_cast<char>(c);
-    }
-    if (pclose(pipe) != 0)
-        words.clear();
-    return words;
-}
-
-// Runs `program` with `arguments` in place of this process.
-[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(126);
-}
-
-// fork(), with the child killed should this test's process die first (a
-// timeout, an interrupted run), so that no Xvfb or xterm outlives it.
-pid_t fork_child()
-{
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
-        _exit(125);
-    return pid;
-}
-
-// A child process, killed at the end of the test.
-struct Child {
-    pid_t pid = -1;
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-class Regis : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        if (!fs::exists(REGIS_XTERM))
-            GTEST_SKIP() << REGIS_XTERM << " is not built: scripts/regis-xterm builds it";
-        if (system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
-            GTEST_SKIP() << "Xvfb, xwd or xwdtopnm is missing";
-        char name[] = "/tmp/tubeshow-regis-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
-        dir = name;
-
-        // Xvfb picks a free display and writes its number to the pipe.
-        int numbers[2];
-        ASSERT_EQ(0, pipe(numbers));
-        xvfb.pid = fork_child();
-        if (xvfb.pid == 0) {
-            close(numbers[0]);
-            dup2(numbers[1], STDOUT_FILENO);
-            exec(XVFB_SCRIPT, {});
-        }
-        close(numbers[1]);
-        // Xvfb writes the number and the line feed apart, and dies when the
-        // line feed finds the pipe closed: read up to it.
-        std::string number;
-        char c = 0;
-        while (read(numbers[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(numbers[0]);
-        ASSERT_EQ('\n', c) << "Xvfb did not start";
-        display = ":" + number;
-    }
-    void TearDown() override
-    {
-        if (!dir.empty())
-            fs::remove_all(dir);
-    }
-
-    Picture capture() const
-    {
-        const std::string command = "xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        Picture picture = read_ppm(pipe);
-        if (pipe != nullptr)
-            pclose(pipe);
-        if (picture.width == 0)
-            ADD_FAILURE() << "cannot capture the screen of " << display;
-        return picture;
-    }
-
-    // The screen once `bytes` have gone to a fresh ReGIS xterm, opened as a
-    // VT340, in one piece, and it has taken and drawn them: when it has
-    // answered a status request sent after them, and two pictures half a
-    // second apart are the same.
-    Picture shown(const std::string& bytes, const std::string& name) const;
-
-    std::string dir;
-    std::string display;
-    Child xvfb;
-};
-
-bool wait_for(const std::string& path, std::chrono::seconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!fs::exists(path) && Clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(20));
-    return fs::exists(path);
-}
-
-Picture Regis::shown(const std::string& bytes, const std::string& name) const
-{
-    const std::string file = dir + "/" + name;
-    const std::string sent = file + ".sent";
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
-        ADD_FAILURE() << "cannot write " << file;
-        return {};
-    }
-    std::vector<std::string> arguments = toolbox("vt340_args");
-    // xterm answers the device status request, ESC [ 5 n, with the 4 bytes
-    // ESC [ 0 n once it has taken everything before it. The text cursor is
-    // hidden first: how it stands when the picture is taken (drawn or not,
-    // filled or hollow) is xterm's timing, not the bytes'. Once, 200 pixels,
-    // one 10x20 cell's worth, differed between two runs of the same show.
-    const std::string script =
-        R"(stty raw -echo; printf '\033[?25l'; cat "$0"; printf '\033[5n'; head -c 4 >/dev/null; touch "$1")";
-    arguments.insert(arguments.end(), {"-e", "sh", "-c", script, file, sent});
-    Child xterm;
-    xterm.pid = fork_child();
-    if (xterm.pid == 0) {
-        setenv("DISPLAY", display.c_str(), 1);
-        exec(REGIS_XTERM, arguments);
-    }
-    if (!wait_for(sent, std::chrono::seconds(30))) {
-        ADD_FAILURE() << name << " did not reach xterm";
-        return {};
-    }
-    Picture before = capture();
-    for (const auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline;) {
-        std::this_thread::sleep_for(milliseconds(500));
-        Picture now = capture();
-        if (now.bytes == before.bytes)
-            return now;
-        before = std::move(now);
-    }
-    ADD_FAILURE() << "xterm did not settle on a picture of " << name;
-    return before;
 }
 
 // Where the emulator puts the 800x480 ReGIS screen in the window.

@@ -1,0 +1,82 @@
+// The ReGIS xterm (scripts/regis-xterm) under Xvfb, as the picture tests
+// start it and read its screen: shared by the tests that compare what it
+// draws.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace harness {
+
+struct Rgb {
+    int r, g, b;
+};
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> bytes;
+    Rgb at(int x, int y) const
+    {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+};
+
+// A binary PPM (P6, 8 bits) from `in`; an empty picture when there is none.
+Picture read_ppm(FILE* in);
+
+// A word list of the scripts' toolbox (scripts/common.sh), such as how the
+// ReGIS xterm is opened as a VT340, read from there so that it stands once.
+std::vector<std::string> toolbox(const std::string& array);
+
+// Runs `program` with `arguments` in place of this process.
+[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments);
+
+// fork(), with the child killed should this test's process die first (a
+// timeout, an interrupted run), so that no Xvfb or xterm outlives it.
+pid_t fork_child();
+
+// A child process, killed at the end of the test.
+struct Child {
+    pid_t pid = -1;
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A test with an Xvfb of its own, on a free display, and a folder of its own.
+class Regis : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The whole screen of the display.
+    Picture capture() const;
+
+    // The screen once `bytes` have gone to a fresh ReGIS xterm, opened as a
+    // VT340, in one piece, and it has taken and drawn them: when it has
+    // answered a status request sent after them, and two pictures half a
+    // second apart are the same.
+    Picture shown(const std::string& bytes, const std::string& name) const;
+
+    std::string dir;
+    std::string display;
+    Child xvfb;
+};
+
+// Whether `path` exists, within `timeout`.
+bool wait_for(const std::string& path, std::chrono::seconds timeout);
+
+}  // namespace harness
