@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -291,4 +292,206 @@ TEST(Pace, ChangedRowsCoverWhatChanged)
     EXPECT_EQ(preview::Rows({100, 311}), preview::take_changes(*screen));
     preview::feed(*screen, drawing("S(E)"));
     EXPECT_EQ(preview::Rows({0, screen_height}), preview::take_changes(*screen));
+}
+
+TEST(Pace, TextCharacterByCharacter)
+{
+    auto screen = fresh();
+    preview::feed(*screen, ENTER_REGIS + "P[100,100]T(S02)\"I");
+    const long first = drawn(*screen);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(first, drawn_in(*screen, 100, 100, 118, 130));
+    preview::feed(*screen, "I");
+    EXPECT_EQ(2 * first, drawn(*screen));
+}
+
+// --- Circles and arcs ---------------------------------------------------------
+
+namespace {
+
+// The pixels of `screen` in `entry` whose centres lie at a distance from
+// (cx, cy) within [inner, outer].
+long in_ring(const preview::Screen& screen, int entry, int cx, int cy, double inner, double outer)
+{
+    long count = 0;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            count += at(screen, x, y) == entry && d >= inner && d <= outer ? 1 : 0;
+        }
+    return count;
+}
+
+}  // namespace
+
+TEST(Circle, UnshadedThroughItsPoint)
+{
+    auto screen = fresh();
+    preview::feed(*screen, drawing("P[100,100]C[+20]"));
+    // Every point within a pixel's breadth of the circle of radius 20, the
+    // four on the axes among them; the active position stays at the centre.
+    EXPECT_EQ(drawn(*screen), in_ring(*screen, 7, 100, 100, 19.3, 20.7));
+    for (const auto& [x, y] : {std::pair{120, 100}, {80, 100}, {100, 120}, {100, 80}})
+        EXPECT_EQ(7, at(*screen, x, y)) << x << "," << y;
+    EXPECT_NEAR(2 * 3.14159 * 20, drawn(*screen), 2 * 3.14159 * 20 * 0.2);
+}
+
+TEST(Circle, ShadedDiscAndErasedHoleMakeARing)
+{
+    auto screen = fresh();
+    // The ripple's ring: a disc of radius 30 in cyan, then one of radius 10
+    // erased in it, both shaded to the line through their centre.
+    preview::feed(*screen, drawing("W(I(C))P[200,240]C(W(S1))[+30]C(W(S1,E))[+10]"));
+    const double pi = 3.14159265;
+    EXPECT_EQ(0, in_ring(*screen, 0, 200, 240, 10.5, 29.5)) << "a hole in the ring";
+    EXPECT_EQ(0, in_ring(*screen, 5, 200, 240, 0, 9.5)) << "cyan in the hole";
+    EXPECT_EQ(drawn(*screen), in_ring(*screen, 5, 200, 240, 9.0, 30.5)) << "cyan outside the ring";
+    EXPECT_NEAR(pi * (30 * 30 - 10 * 10), drawn(*screen), pi * (30 * 30 - 10 * 10) * 0.05);
+}
+
+TEST(Circle, ErasedRadiusZeroIsItsCentre)
+{
+    auto screen = fresh();
+    preview::feed(*screen, drawing("W(I(W))P[144,70]C(W(S1))[+31]C(W(S1,E))[+0]"));
+    EXPECT_EQ(0, at(*screen, 144, 70));
+    EXPECT_EQ(15, at(*screen, 143, 70));
+    EXPECT_EQ(15, at(*screen, 144, 71));
+}
+
+TEST(Arc, EndAndDirection)
+{
+    const struct {
+        const char* commands;
+        int end_x, end_y;  // where the active position stands after the arc
+        int top, bottom;   // the rows the arc keeps to
+    } cases[] = {
+        // With C the coordinate is the centre, (350, 240), and the arc starts
+        // at the active position, (300, 240), on the left: a quarter
+        // counter-clockwise is the bottom, clockwise the top.
+        {"P[300,240]C(A+90C)[+50,+0]", 350, 290, 240, 290},
+        {"P[300,240]C(A-90C)[+50,+0]", 350, 190, 190, 240},
+        {"P[300,240]C(A+180C)[+50,+0]", 400, 240, 240, 290},
+        // Without C the active position is the centre and stays there.
+        {"P[500,240]C(A+90)[+50,+0]", 500, 240, 190, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        auto screen = fresh();
+        preview::feed(*screen, drawing(c.commands));
+        EXPECT_EQ(drawn(*screen), drawn_in(*screen, 0, c.top, screen_width, c.bottom + 1));
+        EXPECT_GT(drawn(*screen), 60);
+        // A dot at the active position, in another entry.
+        preview::feed(*screen, drawing("W(I2)V[]"));
+        EXPECT_EQ(2, at(*screen, c.end_x, c.end_y));
+    }
+}
+
+TEST(Curve, ClosedThroughItsPointsAndBackToTheStart)
+{
+    auto screen = fresh();
+    // The ripple's red curve at phase 60: from (188, 79) through (128, 33),
+    // (132, 83) and (169, 113), closed. The V before it has the shading, which
+    // ends with it.
+    preview::feed(*screen, drawing("W(I(R))P[188,79]V(W(S1))C(B)[-60,-46][+4,+50][+37,+30](E)W(I3)V[]"));
+    for (const auto& [x, y] : {std::pair{188, 79}, {128, 33}, {132, 83}, {169, 113}})
+        EXPECT_GT(drawn_in(*screen, x - 1, y - 1, x + 2, y + 2), 0) << x << "," << y;
+    EXPECT_EQ(3, at(*screen, 188, 79));  // the active position is back at the start
+    EXPECT_EQ(0, at(*screen, 150, 70));  // inside, not shaded
+    // A thin outline around a quadrilateral of some 210 units of perimeter.
+    EXPECT_GT(drawn(*screen), 150);
+    EXPECT_LT(drawn(*screen), 400);
+}
+
+// --- Text ---------------------------------------------------------------------
+
+TEST(Text, SizesAndAdvance)
+{
+    // DEC's standard character sizes: S2 a display cell of 18x30 with a unit
+    // cell 16 wide in its middle, S3 27x45 with 24. The face's bar "|", its
+    // third column of dots from the top row down ten rows of twelve, stands in
+    // the unit cell's middle.
+    const struct {
+        const char* size;
+        int advance;
+        int left, right, top, bottom;  // the bar's pixels, both ends included
+    } cases[] = {
+        {"S02", 18, 100 + 1 + 6, 100 + 1 + 7, 100 + 1, 100 + 25},
+        {"S03", 27, 100 + 1 + 9, 100 + 1 + 11, 100, 100 + 37},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto screen = fresh();
+        preview::feed(*screen, drawing(std::string("P[100,100]T(") + c.size + ")\"||\"W(I2)V[]"));
+        const long bar = (c.right - c.left + 1) * (c.bottom - c.top + 1);
+        EXPECT_EQ(bar, drawn_in(*screen, c.left, c.top, c.right + 1, c.bottom + 1));
+        EXPECT_EQ(bar, drawn_in(*screen, c.left + c.advance, c.top, c.right + c.advance + 1, c.bottom + 1));
+        EXPECT_EQ(2 * bar + 1, drawn(*screen));
+        EXPECT_EQ(2, at(*screen, 100 + 2 * c.advance, 100)) << "the active position after the text";
+    }
+}
+
+TEST(Text, BeyondTheLeftEdgeOnlyItsVisiblePart)
+{
+    auto screen = fresh();
+    // A signed coordinate is relative: from (0, 0), P[-20,50] is (-20, 50).
+    // Of that string, only the second bar stands on the screen, from x -2 +
+    // 7 = 5; nothing of the sliding message's first frame, 410 units left of it.
+    preview::feed(*screen, drawing("P[-20,50]T(S02)\"||\"P[0,10]P[-410,+0]T\"Hey Brightharbour!\""));
+    EXPECT_EQ(2 * 25, drawn(*screen));
+    EXPECT_EQ(2 * 25, drawn_in(*screen, 5, 51, 7, 76));
+}
+
+TEST(Text, TemporaryColourForItsCommandOnly)
+{
+    auto screen = fresh();
+    preview::feed(*screen, drawing("P[100,100]T(S02,W(I2))\"|\"T\"|\""));
+    EXPECT_EQ(2, at(*screen, 107, 110));
+    EXPECT_EQ(7, at(*screen, 107 + 18, 110));
+}
+
+// --- Passed over --------------------------------------------------------------
+
+TEST(PassedOver, WhatAVt340DoesNotDraw)
+{
+    // Each of these draws nothing and leaves the terminal able to draw what
+    // follows: a dot at (5, 5) in the writing colour it had.
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a control sequence", "\x1b[31m\x1b[?25l"},
+        {"an escape sequence", "\x1b(B\x1b"
+                               "7"},
+        {"an operating system command", "\x1b]0;title\x1b\\"},
+        {"a sixel image", "\x1bP0;1;8q#0;2;0;0;0#0~~~~\x1b\\"},
+        {"bytes of the upper half", "\x80\x9f\xa0\xff"},
+        {"an unknown ReGIS command", drawing("Q(X)[10,10]\"text\"")},
+        {"controls inside ReGIS", drawing("\x01\x02\x07\r\n")},
+        {"a colour by hue, lightness and saturation", drawing("W(I(H120L50S100))")},
+        {"an address of the screen", drawing("S(A[0,0][799,479])")},
+        {"parentheses nested deep", drawing("P" + std::string(20, '(') + "E" + std::string(20, ')'))},
+        {"a string inside options", drawing("W(S'x')L\"a\"")},
+        {"coordinates far beyond the screen", drawing("P[99999999999,-99999999999]V[+99999999,+9999999]"
+                                                      "C[+99999]P[-99999,99999]C(A-720C)[+9,+9]")},
+        {"text far beyond the screen", drawing("P[-16384,-16384]T(S16)\"Hello\"P[900,500]T\"Hello\"")},
+        {"a string left open", ENTER_REGIS + "P[-500,0]T\"abc"},
+        {"ReGIS left by another sequence", ENTER_REGIS + "P[-500,0]V\x1b[0m"},
+        {"a curve of more points than kept", drawing("P[-900,-900]C(B)" +
+                                                     [] {
+                                                         std::string points;
+                                                         for (int i = 0; i < 100; ++i)
+                                                             points += "[+1,+0]";
+                                                         return points;
+                                                     }() +
+                                                     "(E)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = fresh();
+        preview::feed(*screen, c.bytes);
+        EXPECT_EQ(0, drawn(*screen));
+        preview::feed(*screen, LEAVE_REGIS + drawing("P[5,5]V[]"));
+        EXPECT_EQ(7, at(*screen, 5, 5));
+        EXPECT_EQ(1, drawn(*screen));
+    }
 }
