@@ -422,7 +422,7 @@ TEST(Text, SizesAndAdvance)
         SCOPED_TRACE(c.size);
         auto screen = fresh();
         preview::feed(*screen, drawing(std::string("P[100,100]T(") + c.size + ")\"||\"W(I2)V[]"));
-        const long bar = (c.right - c.left + 1) * (c.bottom - c.top + 1);
+        const long bar = long{c.right - c.left + 1} * (c.bottom - c.top + 1);
         EXPECT_EQ(bar, drawn_in(*screen, c.left, c.top, c.right + 1, c.bottom + 1));
         EXPECT_EQ(bar, drawn_in(*screen, c.left + c.advance, c.top, c.right + c.advance + 1, c.bottom + 1));
         EXPECT_EQ(2 * bar + 1, drawn(*screen));
