@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,6 +157,39 @@ struct Agreement {
     double share() const { return 1.0 - static_cast<double>(differing) / area; }
 };
 
+// The worst and the mean of each scene's pictures, the scenes by the pause
+// clock at which they start.
+void print_by_scene(const std::vector<Agreement>& agreements)
+{
+    const struct {
+        const char* name;
+        double starts;
+    } scenes[] = {
+        {"intro_lines", 0},
+        {"title_screens", 5},
+        {"background_flashes", 8},
+        {"slide_messages", 8.4},
+        {"ripple_sequence", 25.4},
+        {"fly_figure", 31.0},
+        {"draw_logo, closing_credits", 35.1},
+    };
+    const std::size_t count = std::size(scenes);
+    for (std::size_t s = 0; s < count; ++s) {
+        const double ends = s + 1 < count ? scenes[s + 1].starts : 1e9;
+        long pictures = 0;
+        double sum = 0;
+        double least = 1;
+        for (const Agreement& a : agreements)
+            if (a.seconds >= scenes[s].starts - 1e-9 && a.seconds < ends - 1e-9) {
+                ++pictures;
+                sum += a.share();
+                least = std::min(least, a.share());
+            }
+        std::printf("  %-26s %3ld pictures, the worst %.3f %%, on average %.3f %%\n", scenes[s].name, pictures,
+                    100 * least, pictures > 0 ? 100 * sum / static_cast<double>(pictures) : 0.0);
+    }
+}
+
 }  // namespace
 
 class XtermCheck : public Regis {
@@ -241,6 +275,7 @@ TEST_F(XtermCheck, ScreenAndXtermAgreeAtEveryPause)
     for (std::size_t k = 0; k < std::min<std::size_t>(3, worst.size()); ++k)
         std::printf("  picture %3zu, at %5.1f s of pauses: %6ld pixels differ, %.3f %% agree\n", worst[k].picture,
                     worst[k].seconds, worst[k].differing, 100 * worst[k].share());
+    print_by_scene(agreements);
     for (const Agreement& a : agreements)
         EXPECT_GE(a.share(), 0.99) << "picture " << a.picture << ", at " << a.seconds << " s: " << a.differing
                                    << " pixels differ";
