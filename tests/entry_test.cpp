@@ -218,7 +218,7 @@ Traced trace(const std::string& dir, const std::vector<std::string>& arguments, 
     std::ifstream in(output, std::ios::binary);
     std::ostringstream lines;
     lines << in.rdbuf();
-    traced.calls = transcript::from_open(transcript::parse(lines.str()), arguments.at(0));
+    traced.calls = transcript::from_open(transcript::as_asked(transcript::parse(lines.str())), arguments.at(0));
     return traced;
 }
 

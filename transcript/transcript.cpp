@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace transcript {
@@ -36,26 +44,44 @@ int hex_digit(char c)
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-// The bytes of a string from `at` (its opening quote) on, with the escapes
-// \xHH and \c (any other character for itself) turned back into bytes; `at`
-// ends past the closing quote.
+bool is_octal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// The byte of the escape that starts after the backslash at text[at];
+// `at` ends on the escape's last character.
+char escaped_byte(std::string_view text, std::size_t& at)
+{
+    const std::string_view letters = "tnvfr";
+    const char next = text[++at];
+    if (next == 'x' && at + 2 < text.size() && hex_digit(text[at + 1]) >= 0 && hex_digit(text[at + 2]) >= 0) {
+        at += 2;
+        return static_cast<char>(hex_digit(text[at - 1]) * 16 + hex_digit(text[at]));
+    }
+    if (is_octal(next)) {
+        int value = next - '0';
+        for (int digits = 1; digits < 3 && at + 1 < text.size() && is_octal(text[at + 1]); ++digits)
+            value = value * 8 + (text[++at] - '0');
+        return static_cast<char>(value);
+    }
+    if (const std::size_t letter = letters.find(next); letter != std::string_view::npos)
+        return static_cast<char>('\t' + letter);  // \t \n \v \f \r are 9 to 13
+    return next;
+}
+
+// The bytes of a string from `at` (its opening quote) on; `at` ends past the
+// closing quote.
 std::string string_at(std::string_view text, std::size_t& at)
 {
     std::string bytes;
-    for (++at; at < text.size() && text[at] != '"'; ++at) {
-        if (text[at] == '\\' && at + 3 < text.size() && text[at + 1] == 'x' && hex_digit(text[at + 2]) >= 0 &&
-            hex_digit(text[at + 3]) >= 0) {
-            bytes += static_cast<char>(hex_digit(text[at + 2]) * 16 + hex_digit(text[at + 3]));
-            at += 3;
-        } else if (text[at] == '\\' && at + 1 < text.size()) {
-            bytes += text[++at];
-        } else {
-            bytes += text[at];
-        }
-    }
+    for (++at; at < text.size() && text[at] != '"'; ++at)
+        bytes += text[at] == '\\' && at + 1 < text.size() ? escaped_byte(text, at) : text[at];
     ++at;
     return bytes;
 }
@@ -67,6 +93,37 @@ bool is_name(std::string_view text)
     });
 }
 
+// The arguments of a call from `at`, past its opening parenthesis, to its
+// closing one; `at` ends past it.
+std::vector<std::string> arguments_at(std::string_view line, std::size_t& at)
+{
+    std::vector<std::string> arguments;
+    std::string argument;
+    int depth = 0;
+    while (at < line.size()) {
+        const char c = line[at];
+        if (c == '"') {
+            argument += quoted_bytes(string_at(line, at));
+            continue;
+        }
+        const bool ends = depth == 0 && (c == ')' || line.substr(at, 2) == ", ");
+        if (ends) {
+            if (!argument.empty() || c == ',')
+                arguments.push_back(argument);
+            argument.clear();
+            at += c == ')' ? 1 : 2;
+            if (c == ')')
+                break;
+            continue;
+        }
+        depth += c == '(' || c == '{' || c == '[' ? 1 : 0;
+        depth -= c == ')' || c == '}' || c == ']' ? 1 : 0;
+        argument += c;
+        ++at;
+    }
+    return arguments;
+}
+
 // "name(arguments) = result", the result aligned by strace with spaces before
 // the "="; anything else is kept whole as the name.
 Call parse_line(std::string_view line)
@@ -74,48 +131,24 @@ Call parse_line(std::string_view line)
     const std::size_t open = line.find('(');
     if (open == std::string_view::npos || !is_name(line.substr(0, open)))
         return {std::string(line), {}, {}};
-    Call call{std::string(line.substr(0, open)), {}, {}};
-    std::string argument;
-    int depth = 0;
     std::size_t at = open + 1;
-    while (at < line.size()) {
-        const char c = line[at];
-        if (c == '"') {
-            argument += quoted_bytes(string_at(line, at));
-            continue;
-        }
-        if (depth == 0 && (c == ')' || (c == ',' && line.substr(at, 2) == ", "))) {
-            if (!argument.empty() || c == ',')
-                call.arguments.push_back(argument);
-            argument.clear();
-            at += c == ')' ? 1 : 2;
-            if (c == ')')
-                break;
-            continue;
-        }
-        if (c == '(' || c == '{' || c == '[')
-            ++depth;
-        if (c == ')' || c == '}' || c == ']')
-            --depth;
-        argument += c;
-        ++at;
-    }
+    Call call{std::string(line.substr(0, open)), arguments_at(line, at), {}};
     const std::size_t equals = line.find_first_not_of(' ', at);
     if (equals == std::string_view::npos || line.substr(equals, 2) != "= ")
         return {std::string(line), {}, {}};
     call.result = line.substr(equals + 2);
-    constexpr std::string_view injected = " (INJECTED)";
-    if (call.result.ends_with(injected))
-        call.result.resize(call.result.size() - injected.size());
+    // " (INJECTED)", or " (INJECTED: args, retval)" where strace also wrote memory.
+    if (const std::size_t injected = call.result.rfind(" (INJECTED");
+        injected != std::string::npos && call.result.ends_with(")"))
+        call.result.resize(injected);
     return call;
 }
 
-// The names in the Call's comment.
-Call as_asked(Call call)
+Call asked(const Call& call)
 {
     const std::vector<std::string>& arguments = call.arguments;
-    if (call.name == "openat" && arguments.size() == 3 && arguments[0] == "AT_FDCWD")
-        return {"open", {arguments[1], arguments[2]}, call.result};
+    if (call.name == "openat" && (arguments.size() == 3 || arguments.size() == 4) && arguments[0] == "AT_FDCWD")
+        return {"open", {arguments.begin() + 1, arguments.end()}, call.result};
     if (call.name == "clock_nanosleep" && arguments.size() == 4 && arguments[0] == "CLOCK_REALTIME" &&
         arguments[1] == "0")
         return {"nanosleep", {arguments[2]}, call.result};
@@ -153,20 +186,94 @@ std::uint64_t duration_of(const std::string& text)
     return seconds * 1'000'000'000 + nanoseconds;
 }
 
-std::string read_all(int fd)
+// `bytes` as strace's injections take memory: two hexadecimal digits a byte,
+// in the order they lie in memory.
+std::string hex_of(const void* bytes, std::size_t size)
 {
-    std::string bytes;
-    char buffer[65536];
+    std::string hex;
+    for (std::size_t i = 0; i < size; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<const unsigned char*>(bytes)[i]);
+        hex += digits;
+    }
+    return hex;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int milliseconds_until(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// What `fd` gives until its end; false when the deadline came first.
+bool read_until(int fd, Clock::time_point deadline, std::string& bytes)
+{
+    char buffer[4096];
     for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, milliseconds_until(deadline));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return false;
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            throw std::runtime_error("cannot read the transcript");
-        if (n == 0)
-            return bytes;
+        if (n <= 0)
+            return true;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+// The status of `child` once it has ended; -1 when the deadline came first.
+int wait_until(pid_t child, Clock::time_point deadline)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (ended < 0 && errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+        if (Clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// In the child: strace with the caller's environment, less what would get in
+// its way, and nothing of this process's but standard input and output and
+// `errors` as standard error.
+[[noreturn]] void start_strace(const std::vector<std::string>& words, const Launch& launch, int errors)
+{
+    dup2(errors, STDERR_FILENO);
+    close_range(STDERR_FILENO + 1, ~0U, 0);
+    // A test runner may have them ignored or blocked, and exec keeps that.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Whatever becomes of the caller, strace and the program do not outlive it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // LeakSanitizer stops the program with ptrace, which strace holds already.
+    if (address_sanitizer) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+    }
+    if (launch.in_child)
+        launch.in_child();
+    if (getpgrp() != getpid())
+        setpgid(0, 0);
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 }  // namespace
@@ -182,10 +289,18 @@ std::vector<Call> parse(std::string_view strace_output)
     std::vector<Call> calls;
     while (!strace_output.empty()) {
         const std::size_t end = std::min(strace_output.find('\n'), strace_output.size());
-        calls.push_back(as_asked(parse_line(strace_output.substr(0, end))));
+        calls.push_back(parse_line(strace_output.substr(0, end)));
         strace_output.remove_prefix(std::min(end + 1, strace_output.size()));
     }
     return calls;
+}
+
+std::vector<Call> as_asked(const std::vector<Call>& calls)
+{
+    std::vector<Call> named;
+    named.reserve(calls.size());
+    std::transform(calls.begin(), calls.end(), std::back_inserter(named), asked);
+    return named;
 }
 
 std::vector<Call> from_open(const std::vector<Call>& calls, std::string_view device)
@@ -200,17 +315,77 @@ std::vector<Call> from_open(const std::vector<Call>& calls, std::string_view dev
     return kept;
 }
 
+std::string inject_at(const std::vector<Call>& calls, std::size_t index, std::string_view what)
+{
+    const std::string& name = calls.at(index).name;
+    const auto nth = std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                                   [&](const Call& call) { return call.name == name; });
+    return name + ":" + std::string(what) + ":when=" + std::to_string(nth);
+}
+
+std::vector<std::string> interrupted_sleep(std::size_t nth, std::uint64_t left)
+{
+    const timespec time_left{static_cast<std::time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    const std::string poke = hex_of(&time_left, sizeof time_left);
+    const std::string when = ":when=" + std::to_string(nth);
+    // The time left is the fourth argument of clock_nanosleep, the second of nanosleep.
+    return {"clock_nanosleep:error=EINTR:poke_exit=@arg4=" + poke + when,
+            "nanosleep:error=EINTR:poke_exit=@arg2=" + poke + when};
+}
+
 std::vector<std::string> strace_words(const std::string& output, const std::vector<std::string>& injections,
                                       const std::vector<std::string>& program)
 {
     std::vector<std::string> words{
-        "strace", "-o", output, "-qq", "-xx", "-s", "65536", "-e", "inject=clock_nanosleep,nanosleep:retval=0"};
+        "strace", "-o", output, "-qq", "-xx", "-s", "65536", "-e", "inject=" + std::string(sleeps) + ":retval=0"};
     for (const std::string& injection : injections) {
         words.emplace_back("-e");
         words.push_back("inject=" + injection);
     }
     words.insert(words.end(), program.begin(), program.end());
     return words;
+}
+
+Run run(const std::vector<std::string>& program, const Launch& launch)
+{
+    const auto deadline = Clock::now() + launch.deadline;
+    // strace opens the transcript through this process's descriptor, which
+    // neither it nor the program inherits.
+    const int output = memfd_create("transcript", MFD_CLOEXEC);
+    int errors[2] = {-1, -1};
+    if (output < 0 || pipe2(errors, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot set up a run under strace");
+    std::vector<std::string> words =
+        strace_words("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(output), launch.injections, program);
+    if (!launch.user.empty())
+        words.insert(words.begin() + 1, {"-u", launch.user});
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0)
+        start_strace(words, launch, errors[1]);
+    close(errors[1]);
+    if (launch.meanwhile)
+        launch.meanwhile(child);
+    Run ran{-1, {}, {}};
+    const bool ended = read_until(errors[0], deadline, ran.errors);
+    close(errors[0]);
+    ran.status = ended ? wait_until(child, deadline) : -1;
+    if (ran.status < 0) {
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(output);
+        throw std::runtime_error(program.at(0) + " had not ended under strace after " +
+                                 std::to_string(launch.deadline.count()) +
+                                 " ms: a sleep that was not answered, or a write that the device held");
+    }
+    if (lseek(output, 0, SEEK_SET) == 0)
+        ran.calls = parse(read_to_end(output));
+    close(output);
+    if (ran.status == 127 && ran.calls.empty())
+        throw std::runtime_error("strace could not be run: it is in Debian's package strace");
+    return ran;
 }
 
 std::vector<Step> steps_of(const std::vector<Call>& calls_from_open)
@@ -232,40 +407,39 @@ std::vector<Step> steps_of(const std::vector<Call>& calls_from_open)
     return steps;
 }
 
+std::vector<Step> show_steps(const std::vector<std::string>& command)
+{
+    std::vector<std::string> words = command;
+    words.emplace_back("/dev/null");
+    const Run ran = run(words);
+    if (ran.status != 0)
+        throw std::runtime_error(command.at(0) + " did not play a whole show under strace: status " +
+                                 std::to_string(ran.status) + ", " + ran.errors);
+    std::vector<Step> steps = steps_of(from_open(as_asked(ran.calls), "/dev/null"));
+    if (steps.empty())
+        throw std::runtime_error(command.at(0) + " wrote nothing under strace");
+    return steps;
+}
+
 std::vector<Step> show_steps(const std::string& tubeshow)
 {
-    const int output = memfd_create("transcript", 0);
-    if (output < 0)
-        throw std::runtime_error("memfd_create failed");
-    const std::vector<std::string> words =
-        strace_words("/dev/fd/" + std::to_string(output), {}, {tubeshow, "/dev/null"});
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        std::vector<char*> argv;
-        argv.reserve(words.size() + 1);
-        for (const std::string& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    return show_steps(std::vector<std::string>{tubeshow});
+}
+
+std::string read_to_end(int fd)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("a read failed");
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    std::string text;
-    if (lseek(output, 0, SEEK_SET) == 0)
-        text = read_all(output);
-    close(output);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        throw std::runtime_error("strace could not be run: it is in Debian's package strace");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(tubeshow + " did not play a whole show under strace");
-    std::vector<Step> steps = steps_of(from_open(parse(text), "/dev/null"));
-    if (steps.empty())
-        throw std::runtime_error(tubeshow + " wrote nothing under strace");
-    return steps;
 }
 
 }  // namespace transcript

@@ -5,23 +5,22 @@
 // strace's own injection, with nothing put into the program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace transcript {
 
 // One system call: its name, its arguments and its result as strace shows
-// them, except that a string argument is written with quoted_bytes() and two
-// calls are named for what the program asked of the C library:
-// - openat(AT_FDCWD, path, flags) is open(path, flags);
-// - clock_nanosleep(CLOCK_REALTIME, 0, duration, left), which the C library
-//   makes for nanosleep, is nanosleep(duration), as is nanosleep(duration, left).
-//   The address that receives the time left is not kept.
-// A result that strace injected loses its " (INJECTED)". A line of strace's
-// that is not a call (a signal, an exit) is a Call named by the whole line,
-// without arguments or result.
+// them, except that a string argument is written with quoted_bytes(). A
+// result that strace injected loses its " (INJECTED)" (or " (INJECTED: args,
+// retval)"). A line of strace's
+// that is not a call (a signal, a death by a signal) is a Call named by the
+// whole line, without arguments or result.
 struct Call {
     std::string name;
     std::vector<std::string> arguments;
@@ -34,30 +33,86 @@ struct Call {
 // ASCII, and the backslash, as \xHH.
 std::string quoted_bytes(std::string_view bytes);
 
-// The bytes of a string argument written by quoted_bytes().
+// The bytes of a string argument written by quoted_bytes(), or of one as
+// strace writes it: \xHH, octal \NNN, \t \n \v \f \r, and a backslash before
+// any other character for that character.
 std::string bytes_of(std::string_view quoted);
 
-// The calls in the output of `strace -qq -xx -s 65536 -o FILE PROGRAM ...`
-// (strace_words() gives that command), one a line.
+// The calls in the output of strace (strace_words() gives the command), one
+// a line, named as strace names them.
 std::vector<Call> parse(std::string_view strace_output);
 
-// The calls from the first open of `device` on. Before that open lie the
-// loading of the program and the start-up of the C library, which no device
-// can see and which change with them; what the program does with the device
-// starts there. Empty when the program never opened it.
+// The same calls, each named for what the program asked of the C library:
+// - openat(AT_FDCWD, path, flags[, mode]) is open(path, flags[, mode]);
+// - clock_nanosleep(CLOCK_REALTIME, 0, duration, left), which the C library
+//   makes for nanosleep, is nanosleep(duration), as is nanosleep(duration, left).
+//   The address that receives the time left is not kept.
+// Each stands where its call stood, so that an index into one is an index
+// into the other.
+std::vector<Call> as_asked(const std::vector<Call>& calls);
+
+// The calls from the first open of `device` on, in calls named as_asked().
+// Before that open lie the loading of the program and the start-up of the C
+// library, which no device can see and which change with them; what the
+// program does with the device starts there. Empty when the program never
+// opened it.
 //
 // In a build with AddressSanitizer, whose runtime maps memory for its own
 // allocator and its signal stack whenever it needs them, the calls that it
 // makes for these (mmap, munmap, madvise, sigaltstack) are left out.
 std::vector<Call> from_open(const std::vector<Call>& calls, std::string_view device);
 
+// The system calls that a sleep of the program's can be, for an injection:
+// the C library's nanosleep makes clock_nanosleep.
+inline constexpr std::string_view sleeps = "clock_nanosleep,nanosleep";
+
+// An injection at the call calls[index], in calls as parse() gives them:
+// "SYSCALL:WHAT:when=N", where N counts that system call from the start of
+// the run, as strace counts it. WHAT is, for example, "signal=SIGINT".
+std::string inject_at(const std::vector<Call>& calls, std::size_t index, std::string_view what);
+
+// The injections that make a sleep of the program's, the nth, end early with
+// EINTR and `left` nanoseconds still to sleep, as when a signal whose handler
+// returns cuts it short: strace writes the time left where the program asked
+// for it.
+std::vector<std::string> interrupted_sleep(std::size_t nth, std::uint64_t left);
+
 // The command that runs `program` under strace, its transcript written to
 // `output`, every sleep answered at once (strace's injection: the program
 // asked for it and was told it slept), and each of `injections` added as a
-// further -e inject=... (for example "write:error=EIO:when=3"). `output` may
-// be /dev/fd/N for a descriptor the command inherits.
+// further -e inject=... (for example "write:error=EIO:when=3"). strace keeps
+// one injection for each system call, the last given: one of `injections`
+// for the sleeps takes the place of the answer for all of them.
 std::vector<std::string> strace_words(const std::string& output, const std::vector<std::string>& injections,
                                       const std::vector<std::string>& program);
+
+// How a program is run under strace.
+struct Launch {
+    std::vector<std::string> injections;
+    // Runs in the child, before strace is started (setsid, closing
+    // descriptors); the child has standard input, output and error and no
+    // other descriptor, and SIGINT and SIGTERM at their default actions.
+    std::function<void()> in_child = {};
+    // Runs in this process while the program runs, with strace's pid.
+    std::function<void(pid_t)> meanwhile = {};
+    // strace runs the program as this user (strace -u, as root only).
+    std::string user = {};
+    // Whatever is still running then is killed, and run() throws.
+    std::chrono::milliseconds deadline{10'000};
+};
+
+// How a run ended: the exit status (or 128 + the signal), what it wrote to
+// standard error, and its transcript, as parse() gives it.
+struct Run {
+    int status;
+    std::string errors;
+    std::vector<Call> calls;
+};
+
+// Runs `program` (its path and its arguments) under strace. Throws
+// std::runtime_error when strace cannot be run or the run outlives its
+// deadline.
+Run run(const std::vector<std::string>& program, const Launch& launch = {});
 
 // One step of a show as the device sees it: the bytes one write(2) gave it,
 // or one sleep of the program's.
@@ -73,10 +128,15 @@ struct Step {
 // duration asked for.
 std::vector<Step> steps_of(const std::vector<Call>& calls_from_open);
 
-// One whole show of `tubeshow` onto /dev/null under strace, its sleeps
-// answered at once: its steps, in a fraction of a second. Throws
-// std::runtime_error when strace cannot be run or the show does not end with
-// status 0.
+// One whole show of `command` (a tubeshow, or a command that runs one, such
+// as qemu-user's) onto /dev/null, its sleeps answered at once: its steps, in
+// a fraction of a second. Throws std::runtime_error when strace cannot be run
+// or the show does not end with status 0.
+std::vector<Step> show_steps(const std::vector<std::string>& command);
 std::vector<Step> show_steps(const std::string& tubeshow);
+
+// What `fd` gives from where it stands to its end; throws std::runtime_error
+// on a failed read.
+std::string read_to_end(int fd);
 
 }  // namespace transcript
