@@ -54,15 +54,16 @@ void background_flashes(int device)
 
 namespace {
 
-struct Message {
-    Line text;
+// A message that slides in on its row.
+struct Slide {
+    Message message;
     std::int64_t y;
 };
 
 // Each on a row of its own, 35 apart.
 // clang-format off
-constexpr Message messages[] = {
-    // text                                          y
+constexpr Slide slides[] = {
+    // message                                       y
     {"Hey Brightharbour!",                           5},
     {"This is a ReGIS demo :)",                     40},
     {"Terminal graphics started in the 60ies...",   75},
@@ -77,10 +78,10 @@ constexpr Message messages[] = {
 // stops at x = 10. text_at wipes the row before each frame.
 void slide_messages(int device)
 {
-    for (const Message& message : messages) {
+    for (const Slide& slide : slides) {
         for (std::int64_t x = -410; x <= 10; x += 20) {
             pause(ms100);
-            text_at(device, message.text, x, message.y);
+            text_at(device, slide.message, x, slide.y);
         }
         pause(s1);
     }
@@ -280,7 +281,7 @@ void draw_logo(int device)
 namespace {
 
 struct Credit {
-    Line text;
+    Message text;
     std::int64_t x;
     std::int64_t y;
     std::optional<Duration> pause_after;

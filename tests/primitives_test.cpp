@@ -1,6 +1,10 @@
+// The command texts of text_at, v3 and fancy, built as plain functions; how
+// they go to the device, in which order and framing, is the whole show's
+// transcript test.
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string_view>
 
 #include "primitives.hpp"
 #include "support.hpp"
@@ -12,97 +16,76 @@ constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
 
 namespace {
 
-// Texts in write order, each with its length as the design gives it, so that a
-// slip in the hand-written text shows as well.
+// A text with its length as the design gives it, so that a slip in the
+// hand-written text shows as well.
 struct Written {
-    std::string text;
+    std::string_view text;
     std::size_t length;
 };
 
-void expect_writes(const std::vector<Written>& expected, const Events& events)
+void expect_text(const Written& expected, std::string_view built)
 {
-    Events texts;
-    for (const Written& w : expected) {
-        EXPECT_EQ(w.length, w.text.size()) << escaped(w.text);
-        texts.push_back(W(w.text));
-    }
-    EXPECT_PRED_FORMAT2(same_events, texts, events);
+    EXPECT_EQ(expected.length, expected.text.size()) << escaped(std::string(expected.text));
+    EXPECT_EQ(expected.text, built) << escaped(std::string(built));
 }
 
 }  // namespace
 
-TEST(TextAt, Cases)
+TEST(TextAt, Texts)
 {
     struct Case {
         const char* what;
-        tubeshow::Line message;
+        tubeshow::Message message;
         std::int64_t x;
-        std::int64_t y;
-        std::vector<Written> writes;
+        std::int64_t y;  // of the band; the text stands 5 lower
+        Written band;
+        Written position;
+        Written text;
     };
     // clang-format off
     const Case cases[] = {
         {"first frame of the first message, negative x", "Hey Brightharbour!", -410, 5,
-         {{enter, 4},
-          {"W(I0)", 5},
-          {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
-          {"P[-410,10]", 10},
-          {"W(I(W))T(S02)\"Hey Brightharbour!\"", 33},
-          {leave, 2}}},
+         {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+         {"P[-410,10]", 10},
+         {"W(I(W))T(S02)\"Hey Brightharbour!\"", 33}},
         {"last frame of the first message", "Hey Brightharbour!", 10, 5,
-         {{enter, 4},
-          {"W(I0)", 5},
-          {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
-          {"P[10,10]", 8},
-          {"W(I(W))T(S02)\"Hey Brightharbour!\"", 33},
-          {leave, 2}}},
+         {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+         {"P[10,10]", 8},
+         {"W(I(W))T(S02)\"Hey Brightharbour!\"", 33}},
         {"y = 0", "Is this the future?", 10, 0,
-         {{enter, 4},
-          {"W(I0)", 5},
-          {"P[0,0]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
-          {"P[10,5]", 7},
-          {"W(I(W))T(S02)\"Is this the future?\"", 34},
-          {leave, 2}}},
+         {"P[0,0]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+         {"P[10,5]", 7},
+         {"W(I(W))T(S02)\"Is this the future?\"", 34}},
         {"x = 0, without a sign; three-digit y", "Get a VT340!", 0, 435,
-         {{enter, 4},
-          {"W(I0)", 5},
-          {"P[0,435]V(W(S1))(B)[+800,][,+36][-800,](E)", 42},
-          {"P[0,440]", 8},
-          {"W(I(W))T(S02)\"Get a VT340!\"", 27},
-          {leave, 2}}},
+         {"P[0,435]V(W(S1))(B)[+800,][,+36][-800,](E)", 42},
+         {"P[0,440]", 8},
+         {"W(I(W))T(S02)\"Get a VT340!\"", 27}},
         {"empty message", "", -10, 40,
-         {{enter, 4},
-          {"W(I0)", 5},
-          {"P[0,40]V(W(S1))(B)[+800,][,+36][-800,](E)", 41},
-          {"P[-10,45]", 9},
-          {"W(I(W))T(S02)\"\"", 15},
-          {leave, 2}}},
+         {"P[0,40]V(W(S1))(B)[+800,][,+36][-800,](E)", 41},
+         {"P[-10,45]", 9},
+         {"W(I(W))T(S02)\"\"", 15}},
         // The longest texts that text_at can build: numbers of 20 characters
         // and a message of the most bytes it takes.
         {"the extremes of the coordinates", "Terminal graphics started in the 60ies...", least, most - 5,
-         {{enter, 4},
-          {"W(I0)", 5},
-          {"P[0,9223372036854775802]V(W(S1))(B)[+800,][,+36][-800,](E)", 58},
-          {"P[-9223372036854775808,9223372036854775807]", 43},
-          {"W(I(W))T(S02)\"Terminal graphics started in the 60ies...\"", 56},
-          {leave, 2}}},
+         {"P[0,9223372036854775802]V(W(S1))(B)[+800,][,+36][-800,](E)", 58},
+         {"P[-9223372036854775808,9223372036854775807]", 43},
+         {"W(I(W))T(S02)\"Terminal graphics started in the 60ies...\"", 56}},
         {"a message of the most bytes", "123456789 123456789 123456789 123456789 123456789 123456789 123456789 123456789 1",
          10, 5,
-         {{enter, 4},
-          {"W(I0)", 5},
-          {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
-          {"P[10,10]", 8},
-          {"W(I(W))T(S02)\"123456789 123456789 123456789 123456789 123456789 123456789 123456789 123456789 1\"", 96},
-          {leave, 2}}},
+         {"P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)", 40},
+         {"P[10,10]", 8},
+         {"W(I(W))T(S02)\"123456789 123456789 123456789 123456789 123456789 123456789 123456789 123456789 1\"", 96}},
     };
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_writes(c.writes, record([&](int device) { tubeshow::text_at(device, c.message, c.x, c.y); }));
+        expect_text(c.band, tubeshow::band_text(c.y));
+        expect_text(c.position, tubeshow::position_text(c.x, c.y + 5));
+        expect_text(c.text, tubeshow::message_text(c.message));
     }
 }
 
-TEST(V3, Cases)
+TEST(V3, Texts)
 {
     struct Case {
         std::int64_t dx;
@@ -120,11 +103,11 @@ TEST(V3, Cases)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dx " << c.dx << ", dy " << c.dy);
-        expect_writes({c.text}, record([&](int device) { tubeshow::v3(device, c.dx, c.dy); }));
+        expect_text(c.text, tubeshow::step_text(c.dx, c.dy));
     }
 }
 
-TEST(Fancy, Cases)
+TEST(Fancy, Texts)
 {
     struct Case {
         std::uint64_t phase;
@@ -152,8 +135,9 @@ TEST(Fancy, Cases)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phase);
-        expect_writes({{enter, 4}, {"S(E)", 4}, c.centre, c.ring, {"W(I(R))P[188,79]", 16}, c.curve, {leave, 2}},
-                      record([&](int device) { tubeshow::fancy(device, c.phase); }));
+        expect_text(c.centre, tubeshow::ring_centre_text(c.phase));
+        expect_text(c.ring, tubeshow::ring_text(c.phase));
+        expect_text(c.curve, tubeshow::curve_text(c.phase));
     }
 }
 
@@ -187,6 +171,6 @@ TEST(Join, PiecesOneAfterAnother)
 {
     EXPECT_EQ("P[-410,10]",
               std::string_view(tubeshow::join("P[", tubeshow::decimal(-410), ",", tubeshow::decimal(10), "]")));
-    EXPECT_EQ("T(S02)\"\"", std::string_view(tubeshow::join("T(S02)\"", tubeshow::Line(""), "\"")));
+    EXPECT_EQ("T(S02)\"\"", std::string_view(tubeshow::join("T(S02)\"", tubeshow::Message(""), "\"")));
     EXPECT_EQ("", std::string_view(tubeshow::join("")));
 }
