@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "support.hpp"
 
@@ -26,10 +25,7 @@ std::string contents(const char* path)
 
 TEST(Documentation, StopExampleIsWhatTheProgramSays)
 {
-    const Outcome outcome = run_forked([] {
-        execl(TUBESHOW_BINARY, TUBESHOW_BINARY, "/dev/full", static_cast<char*>(nullptr));
-        _exit(126);
-    });
+    const Traced outcome = run_program({"/dev/full"});
     ASSERT_EQ(101, outcome.status) << outcome.errors;
     const std::string place = outcome.errors.substr(0, outcome.errors.find('\n') + 1);
     const std::string cause = outcome.errors.substr(place.size());

@@ -1,17 +1,15 @@
-// The built program, run as a user runs it.
+// The built program, run as a user runs it, under strace with its sleeps
+// answered at once.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <grp.h>
 #include <pty.h>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -25,56 +23,6 @@ using namespace test;
 namespace {
 
 const std::string program = TUBESHOW_BINARY;
-
-struct Options {
-    bool skip_sleeps = false;    // preload the syscall shim, which skips sleeps
-    bool as_nobody = false;      // drop to uid and gid 65534 before the exec
-    bool new_session = false;    // a session leader with no controlling terminal, as under a service manager
-    bool stderr_closed = false;  // start with standard error closed
-    std::function<void(pid_t)> meanwhile = {};  // runs here while the program runs
-};
-
-struct Ran {
-    int status;
-    std::string errors;
-};
-
-Ran run(const std::string& binary, const std::vector<std::string>& words, Options options = {})
-{
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
-    // A build with sanitizers reads its options from the environment.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (const char* value = getenv(name))
-            environment.push_back(std::string(name) + "=" + value);
-    if (options.skip_sleeps) {
-        environment.push_back(std::string("LD_PRELOAD=") + SHIM_LIBRARY);
-        environment.emplace_back("SHIM_SKIP_SLEEPS=1");
-    }
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const std::string& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-
-    const Outcome outcome = run_forked(
-        [&] {
-            if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(125);
-            if (options.new_session && setsid() < 0)
-                _exit(125);
-            if (options.stderr_closed)
-                close(STDERR_FILENO);
-            execve(binary.c_str(), argv.data(), envp.data());
-            _exit(126);
-        },
-        options.meanwhile);
-    return {outcome.status, outcome.errors};
-}
 
 // A fresh folder that any user may enter, removed at the end of the test.
 class Entry : public testing::Test {
@@ -106,7 +54,7 @@ class Entry : public testing::Test {
 };
 
 // The stop names its place in the program's source on its first line.
-void expect_stop(const Ran& ran, const std::string& second_line)
+void expect_stop(const Traced& ran, const std::string& second_line)
 {
     EXPECT_EQ(101, ran.status);
     static const std::regex first_line("tubeshow: thread 'main' stopped at src/main\\.cpp:[0-9]+:[0-9]+:\n");
@@ -115,7 +63,7 @@ void expect_stop(const Ran& ran, const std::string& second_line)
     EXPECT_EQ(second_line + "\n", ran.errors.substr(end_of_first));
 }
 
-void expect_report(const Ran& ran, const std::string& rendering)
+void expect_report(const Traced& ran, const std::string& rendering)
 {
     EXPECT_EQ(1, ran.status);
     EXPECT_EQ("Error: " + rendering + "\n", ran.errors);
@@ -128,10 +76,12 @@ const std::string not_found = "Os { code: 2, kind: NotFound, message: \"No such 
 
 TEST_F(Entry, WithoutADevicePathStops)
 {
-    expect_stop(run(program, {}), usage);
-    expect_stop(run(program, {"tubeshow"}), usage);
+    expect_stop(run_with_words({}), usage);
+    expect_stop(run_with_words({"tubeshow"}), usage);
 }
 
+// Nothing is created: O_CREAT would make the missing device and play the
+// show into it.
 TEST_F(Entry, OpenFailuresAreReported)
 {
     file("plain");
@@ -149,25 +99,22 @@ TEST_F(Entry, OpenFailuresAreReported)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        expect_report(run(program, {"tubeshow", c.path}), c.rendering);
+        expect_report(run_program({c.path}), c.rendering);
+        EXPECT_FALSE(fs::exists(missing)) << "the program created the missing device";
     }
-    EXPECT_FALSE(fs::exists(missing)) << "the program created the missing device";
 }
 
 TEST_F(Entry, DeviceWithoutAccessRights)
 {
+    // A copy that any user can run, wherever the build is.
     const std::string copy = dir + "/tubeshow";
     fs::copy_file(program, copy);
     fs::permissions(copy, fs::perms(0755));
     const std::string device = file("tty");
     fs::permissions(device, fs::perms::none);
-    const Ran ran = run(copy, {"tubeshow", device}, {.as_nobody = geteuid() == 0});
-    if (ran.status == 125)
-        GTEST_SKIP() << "cannot drop root's privileges here";
-    if (ran.status == 126)
-        GTEST_SKIP() << "cannot run a program from " << dir;
     if (geteuid() != 0 && access(device.c_str(), W_OK) == 0)
         GTEST_SKIP() << "this user may write to any file";
+    const Traced ran = run_program({device}, {.user = geteuid() == 0 ? "nobody" : ""}, copy);
     expect_report(ran, "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }");
 }
 
@@ -177,10 +124,14 @@ TEST_F(Entry, DeviceWithoutAccessRights)
 TEST_F(Entry, WordsThatAreNotUtf8Stop)
 {
     const std::string device = file("tty\xc3(");
-    expect_stop(run(program, {"tubeshow", device}), "the device path is not valid UTF-8: \"" + dir + "/tty\\xc3(\"");
-    EXPECT_EQ("", contents(device));
+    const Traced path = run_program({device});
+    expect_stop(path, "the device path is not valid UTF-8: \"" + dir + "/tty\\xc3(\"");
+    EXPECT_EQ(std::vector<Call>{}, path.calls) << "the device was opened";
     const std::string tty = file("tty");
-    expect_stop(run(program, {"tube\xffshow", tty}), R"(the program name is not valid UTF-8: "tube\xffshow")");
+    const Traced name = run_with_words({"tube\xffshow", tty});
+    expect_stop(name, R"(the program name is not valid UTF-8: "tube\xffshow")");
+    EXPECT_EQ(std::vector<Call>{}, name.calls) << "the device was opened";
+    EXPECT_EQ("", contents(device));
     EXPECT_EQ("", contents(tty));
 }
 
@@ -189,43 +140,9 @@ TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
     const std::string show = bytes_of(expected_whole_show());
     const std::string before(show.size() + 1000, '#');
     const std::string device = file("tty", before);
-    EXPECT_EQ(0, run(program, {"tubeshow", device}, {.skip_sleeps = true}).status);
+    EXPECT_EQ(0, run_program({device}).status);
     EXPECT_PRED_FORMAT2(same_bytes, show + std::string(1000, '#'), contents(device));
 }
-
-namespace {
-
-bool have_strace()
-{
-    return system("strace -V >/dev/null 2>&1") == 0;
-}
-
-struct Traced {
-    Ran ran;
-    std::vector<Call> calls;  // from the open of the device on
-};
-
-// The program with `arguments` after its name, under strace, which answers its
-// sleeps at once: a whole show takes a fraction of a second.
-Traced trace(const std::string& dir, const std::vector<std::string>& arguments, Options options = {})
-{
-    const std::string output = dir + "/trace";
-    std::vector<std::string> words{
-        "strace", "-o", output, "-qq", "-xx", "-s", "65536", "-e", "inject=clock_nanosleep,nanosleep:retval=0",
-        program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    Traced traced{run("/usr/bin/strace", words, std::move(options)), {}};
-    std::ifstream in(output, std::ios::binary);
-    std::ostringstream lines;
-    lines << in.rdbuf();
-    traced.calls = transcript::from_open(transcript::as_asked(transcript::parse(lines.str())), arguments.at(0));
-    return traced;
-}
-
-const std::string device_full =
-    "writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }";
-
-}  // namespace
 
 // Every system call of the show, from the open of the device to the exit: the
 // open with its flags, each command text in one write of all its bytes, each
@@ -235,77 +152,113 @@ const std::string device_full =
 // even when they are not UTF-8.
 TEST_F(Entry, PlaysTheShowCallForCall)
 {
-    if (!have_strace())
-        GTEST_SKIP() << "strace is not installed";
     const std::string device = file("tty");
     const std::vector<std::string> command_lines[] = {{device}, {device, "\xff\xfe", "--help"}};
     for (const std::vector<std::string>& arguments : command_lines) {
         SCOPED_TRACE(testing::PrintToString(arguments));
-        const Traced traced = trace(dir, arguments);
-        EXPECT_EQ(0, traced.ran.status);
-        EXPECT_EQ("", traced.ran.errors);
-        ASSERT_FALSE(traced.calls.empty()) << "no open of " << device;
-        // The descriptor's number depends on what the test runner left open.
-        const int fd = std::stoi(traced.calls[0].result);
-        EXPECT_GT(fd, STDERR_FILENO);
-        EXPECT_PRED_FORMAT2(same_calls, expected_show_calls(device, fd), traced.calls);
+        const Traced traced = run_program(arguments);
+        EXPECT_EQ(0, traced.status);
+        EXPECT_EQ("", traced.errors);
+        // The program has standard input, output and error and nothing else.
+        EXPECT_PRED_FORMAT2(same_calls, expected_show_calls(device, 3), traced.calls);
     }
 }
 
-// After a failed write nothing more on the device but its close; the stop
-// diagnostic goes to standard error in one write.
-TEST_F(Entry, FailedWriteStopsAndClosesTheDevice)
+// Started with standard error closed, and standard input too, the open takes
+// descriptor 2 or 0. The device moves to 3, so that the stop diagnostic
+// cannot reach it: it goes to descriptor 2 alone, where nothing is open, and
+// the device (/dev/full, which fails every write with ENOSPC) sees no write
+// but that of the show's first command text.
+TEST_F(Entry, StandardDescriptorsClosedLeaveTheDeviceAbove)
 {
-    if (!have_strace())
-        GTEST_SKIP() << "strace is not installed";
-    const Traced traced = trace(dir, {"/dev/full"});
-    EXPECT_EQ(101, traced.ran.status);
-    const std::string& errors = traced.ran.errors;
-    EXPECT_EQ(device_full + "\n", errors.substr(errors.find('\n') + 1));
-    ASSERT_FALSE(traced.calls.empty()) << "no open of /dev/full";
-    const std::string fd = traced.calls[0].result;
-    const std::string size = std::to_string(errors.size());
-    const std::vector<Expected> expected{
-        {{"open", {quoted_bytes("/dev/full"), "O_RDWR|O_NOCTTY|O_CLOEXEC"}, fd}, "at the open"},
-        {{"write", {fd, quoted_bytes("Yo let's go!\r\n"), "14"}, "-1 ENOSPC (No space left on device)"},
-         "at the first command text"},
-        {{"write", {"2", quoted_bytes(errors), size}, size}, "at the stop diagnostic"},
-        {{"close", {fd}, "0"}, "at the close"},
-        {{"exit_group", {"101"}, "?"}, "at the exit"},
+    struct Case {
+        const char* what;
+        std::vector<int> closed;
+        std::string opened;  // the descriptor that the open returns
     };
-    EXPECT_PRED_FORMAT2(same_calls, expected, traced.calls);
+    const Case cases[] = {
+        {"standard error", {2}, "2"},
+        {"standard input and error", {0, 2}, "0"},
+        {"all three", {0, 1, 2}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto close_them = [&] {
+            for (const int fd : c.closed)
+                close(fd);
+        };
+        const Traced traced = run_program({"/dev/full"}, {.in_child = close_them});
+        EXPECT_EQ(101, traced.status);
+        ASSERT_GE(traced.calls.size(), 5u) << testing::PrintToString(traced.calls);
+        const Call& diagnostic = traced.calls[4];
+        ASSERT_EQ(3u, diagnostic.arguments.size()) << testing::PrintToString(diagnostic);
+        const std::string start = quoted_bytes("tubeshow: thread 'main' stopped at src/");
+        const std::string end = quoted_bytes(
+            ":\nwriting to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" "
+            "}\n");
+        EXPECT_TRUE(diagnostic.arguments[1].starts_with(start.substr(0, start.size() - 1)) &&
+                    diagnostic.arguments[1].ends_with(end.substr(1)))
+            << diagnostic.arguments[1];
+        const std::vector<Expected> expected{
+            {{"open", {quoted_bytes("/dev/full"), "O_RDWR|O_NOCTTY|O_CLOEXEC"}, c.opened}, "at the open"},
+            {{"fcntl", {c.opened, "F_DUPFD_CLOEXEC", "3"}, "3"}, "at the move"},
+            {{"close", {c.opened}, "0"}, "at the move"},
+            {{"write", {"3", quoted_bytes("Yo let's go!\r\n"), "14"}, "-1 ENOSPC (No space left on device)"},
+             "at the first command text"},
+            {{"write", {"2", diagnostic.arguments[1], diagnostic.arguments[2]}, "-1 EBADF (Bad file descriptor)"},
+             "at the stop diagnostic"},
+            {{"close", {"3"}, "0"}, "at the close"},
+            {{"exit_group", {"101"}, "?"}, "at the exit"},
+        };
+        EXPECT_PRED_FORMAT2(same_calls, expected, traced.calls);
+    }
 }
 
-// Started with standard error closed, the open takes descriptor 2. The stop
-// diagnostic must not reach the device: it is written to descriptor 2 alone,
-// where nothing is open any more, and the device (/dev/full, which fails every
-// write with ENOSPC) sees no write but that of the show's first command text.
-TEST_F(Entry, WithStandardErrorClosedTheDiagnosticMissesTheDevice)
+// SIGINT (Ctrl-C) and SIGTERM end the program by their default action,
+// wherever they come: at the open of the device and during the show. strace
+// delivers the signal as the call is made, which still goes through.
+TEST_F(Entry, InterruptAndTerminationEndTheProgram)
 {
-    if (!have_strace())
-        GTEST_SKIP() << "strace is not installed";
-    const Traced traced = trace(dir, {"/dev/full"}, {.stderr_closed = true});
-    EXPECT_EQ(101, traced.ran.status);
-    // write(2) and its kin: writev, pwrite64, pwritev.
-    std::vector<Call> writes;
-    std::copy_if(traced.calls.begin(), traced.calls.end(), std::back_inserter(writes),
-                 [](const Call& call) { return call.name.find("write") != std::string::npos; });
-    ASSERT_EQ(2u, writes.size()) << testing::PrintToString(traced.calls);
-    EXPECT_EQ("write", writes[0].name);
-    EXPECT_EQ("write", writes[1].name);
-    ASSERT_EQ(3u, writes[0].arguments.size());
-    EXPECT_NE("2", writes[0].arguments[0]);
-    EXPECT_EQ(quoted_bytes("Yo let's go!\r\n"), writes[0].arguments[1]);
-    EXPECT_EQ("-1 ENOSPC (No space left on device)", writes[0].result);
-    ASSERT_EQ(3u, writes[1].arguments.size());
-    EXPECT_EQ("2", writes[1].arguments[0]);
-    const std::string& diagnostic = writes[1].arguments[1];
-    const std::string start = quoted_bytes("tubeshow: thread 'main' stopped at src/");
-    const std::string end = quoted_bytes(":\n" + device_full + "\n");
-    EXPECT_TRUE(diagnostic.starts_with(start.substr(0, start.size() - 1)) && diagnostic.ends_with(end.substr(1)))
-        << diagnostic;
-    EXPECT_EQ("-1 EBADF (Bad file descriptor)", writes[1].result);
+    // Where in the transcript the device is opened.
+    const Traced first = run_program({"/dev/full"});
+    const std::size_t open = first.all.size() - first.calls.size();
+    ASSERT_LT(open, first.all.size()) << "no open of /dev/full";
+    struct Case {
+        const char* what;
+        int signal;
+        std::string injection;
+        std::string received;  // what the device holds then
+    };
+    const Case cases[] = {
+        {"SIGINT at the open", SIGINT, transcript::inject_at(first.all, open, "signal=SIGINT"), ""},
+        {"SIGTERM at the open", SIGTERM, transcript::inject_at(first.all, open, "signal=SIGTERM"), ""},
+        {"SIGINT at the third write", SIGINT, "write:signal=SIGINT:when=3",
+         "Yo let's go!\r\nWho likes terminals?\r\nOld-fashioned trash?\r\n"},
+        {"SIGTERM at the first sleep", SIGTERM, std::string(transcript::sleeps) + ":signal=SIGTERM:when=1",
+         "Yo let's go!\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string device = file("tty");
+        const Traced traced = run_program({device}, {.injections = {c.injection}});
+        EXPECT_EQ(128 + c.signal, traced.status);
+        EXPECT_EQ("", traced.errors);
+        EXPECT_PRED_FORMAT2(same_bytes, c.received, contents(device));
+    }
 }
+
+namespace {
+
+// The pid of the process that strace (`tracer`) runs.
+pid_t tracee_of(pid_t tracer)
+{
+    const std::string path = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    pid_t pid = 0;
+    std::ifstream(path) >> pid;
+    return pid;
+}
+
+}  // namespace
 
 // A session leader without a controlling terminal (as under a service manager)
 // whose line hangs up mid-show: the write fails and the program stops as it
@@ -329,13 +282,12 @@ TEST_F(Entry, HangupOfTheLineStopsASessionLeader)
     const char xoff = '\x13';
     ASSERT_EQ(1, write(master, &xoff, 1));
 
-    // Hangs up once the program (not the child before its exec, which still
-    // holds the test's descriptors) has the line open.
-    auto hang_up = [&](pid_t child) {
-        const std::string proc = "/proc/" + std::to_string(child);
+    // Hangs up once the program has the line open.
+    auto hang_up = [&](pid_t tracer) {
         const fs::path binary = fs::canonical(program);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (bool open = false; !open && std::chrono::steady_clock::now() < deadline;) {
+            const std::string proc = "/proc/" + std::to_string(tracee_of(tracer));
             std::error_code error;
             if (fs::read_symlink(proc + "/exe", error) == binary)
                 for (const auto& entry : fs::directory_iterator(proc + "/fd", error))
@@ -346,7 +298,7 @@ TEST_F(Entry, HangupOfTheLineStopsASessionLeader)
         close(master);
         close(slave);
     };
-    const Ran ran = run(program, {"tubeshow", path}, {.new_session = true, .meanwhile = hang_up});
+    const Traced ran = run_program({path}, {.meanwhile = hang_up});
     EXPECT_EQ(101, ran.status) << "129 is death by SIGHUP";
     EXPECT_EQ("writing to the device failed: Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }\n",
               ran.errors.substr(ran.errors.find('\n') + 1));

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shim_log.hpp"
 #include "support.hpp"
 #include "writer.hpp"
 
@@ -36,23 +35,8 @@ const std::string word_quoted = [] {
     return quoted + "\"";
 }();
 
-// Runs the program with these words, standard error captured.
-test::Outcome run(const std::vector<std::string>& words)
-{
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    return test::run_forked([&] {
-        execve(TUBESHOW_BINARY, argv.data(), envp);
-        _exit(126);
-    });
-}
-
 // The second line of a stop, after its first, which names the place in main.
-void expect_stop(const test::Outcome& outcome, const std::string& second_line)
+void expect_stop(const test::Traced& outcome, const std::string& second_line)
 {
     EXPECT_EQ(101, outcome.status);
     static const std::regex first_line("tubeshow: thread 'main' stopped at src/main\\.cpp:[0-9]+:[0-9]+:\n");
@@ -70,7 +54,8 @@ TEST(LongWord, QuotedInPieces)
     tubeshow::Report report{fd, 0, {}};
     tubeshow::put_quoted(report, word);
     tubeshow::finish(report);
-    EXPECT_PRED_FORMAT2(test::same_bytes, word_quoted, tools::read_from_start(fd));
+    lseek(fd, 0, SEEK_SET);
+    EXPECT_PRED_FORMAT2(test::same_bytes, word_quoted, transcript::read_to_end(fd));
     close(fd);
 }
 
@@ -88,17 +73,17 @@ TEST(LongWord, StopShowsItWhole)
 
 TEST(LongWord, DevicePathThatIsNotUtf8)
 {
-    expect_stop(run({"tubeshow", word}), "the device path is not valid UTF-8: " + word_quoted);
+    expect_stop(test::run_with_words({"tubeshow", word}), "the device path is not valid UTF-8: " + word_quoted);
 }
 
 TEST(LongWord, ProgramNameThatIsNotUtf8)
 {
-    expect_stop(run({word, "/dev/null"}), "the program name is not valid UTF-8: " + word_quoted);
+    expect_stop(test::run_with_words({word, "/dev/null"}), "the program name is not valid UTF-8: " + word_quoted);
 }
 
 TEST(LongWord, DevicePathTooLongToOpen)
 {
-    const test::Outcome outcome = run({"tubeshow", std::string(longest, 'a')});
+    const test::Traced outcome = test::run_program({std::string(longest, 'a')});
     EXPECT_EQ(1, outcome.status);
     EXPECT_EQ("Error: Os { code: 36, kind: InvalidFilename, message: \"File name too long\" }\n", outcome.errors);
 }

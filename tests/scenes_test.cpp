@@ -4,17 +4,6 @@
 
 using namespace test;
 
-class Scenes : public testing::TestWithParam<Scene> {};
-
-// Every write and pause of the scene, in order, against the expected show.
-TEST_P(Scenes, WritesAndPauses)
-{
-    EXPECT_PRED_FORMAT2(same_events, GetParam().events, record(GetParam().play));
-}
-
-INSTANTIATE_TEST_SUITE_P(Show, Scenes, testing::ValuesIn(expected_show()),
-                         [](const testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
-
 // The expected tables themselves, against the show's timeline: where each scene
 // starts on the pause clock, its pauses and its writes.
 TEST(ExpectedShow, KeepsTheTimeline)

@@ -1,17 +1,17 @@
 #include "support.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/mman.h>
-#include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
-
-#include "shim_log.hpp"
-#include "syscall_shim.hpp"
 
 namespace test {
 
@@ -93,56 +93,59 @@ testing::AssertionResult same_bytes(const char* expected_expression, const char*
                                        << around(actual) << "\"";
 }
 
-Events read_log(int fd)
+namespace {
+
+Traced traced(const std::vector<std::string>& command, const std::string& device, const transcript::Launch& launch)
 {
-    Events events;
-    for (const tools::Call& call : tools::parse_log(tools::read_from_start(fd))) {
-        if (call.kind == tools::Call::write)
-            events.push_back(W(call.bytes));
-        else
-            events.push_back({Event::pause, {}, call.seconds * 1'000'000'000 + call.nanoseconds});
+    Traced traced{-1, {}, {}, {}};
+    try {
+        transcript::Run ran = transcript::run(command, launch);
+        traced = {ran.status, std::move(ran.errors), std::move(ran.calls), {}};
+    } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << e.what();
+        return traced;
     }
-    return events;
+    if (!device.empty())
+        traced.calls = transcript::from_open(transcript::as_asked(traced.all), device);
+    return traced;
 }
 
-Events record(const std::function<void(int device)>& scene)
+}  // namespace
+
+Traced run_program(const std::vector<std::string>& arguments, const transcript::Launch& launch,
+                   const std::string& binary)
 {
-    const int log = memfd_create("shim-log", MFD_CLOEXEC);
-    const int device = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (log < 0 || device < 0)
-        throw std::runtime_error("cannot set up a recording");
-    shim_log_to(log);
-    scene(device);
-    shim_log_to(-1);
-    close(device);
-    Events events = read_log(log);
-    close(log);
-    return events;
+    std::vector<std::string> command{binary.empty() ? TUBESHOW_BINARY : binary};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return traced(command, arguments.empty() ? "" : arguments[0], launch);
 }
 
-Outcome run_forked(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile)
+Traced run_with_words(const std::vector<std::string>& words, const transcript::Launch& launch)
 {
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(errors[1], STDERR_FILENO);
-        body();
-        _exit(0);
+    std::vector<std::string> command{EXEC_WORDS, TUBESHOW_BINARY};
+    command.insert(command.end(), words.begin(), words.end());
+    return traced(command, words.size() < 2 ? "" : words[1], launch);
+}
+
+Outcome run_forked(const std::function<void()>& body, std::chrono::milliseconds deadline)
+{
+    transcript::Run ran = transcript::run_child(body, {}, deadline);
+    return {ran.status, std::move(ran.errors)};
+}
+
+void forbid(std::initializer_list<long> calls)
+{
+    // The child makes only this architecture's calls, so the filter looks at
+    // the number alone.
+    std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (const long call : calls) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
     }
-    close(errors[1]);
-    if (meanwhile)
-        meanwhile(child);
-    Outcome outcome{-1, tools::read_to_end(errors[0])};
-    close(errors[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        throw std::runtime_error("cannot install a seccomp filter");
 }
 
 std::uint64_t total_nanoseconds(const Events& events)

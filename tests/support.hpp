@@ -1,14 +1,18 @@
 // What the tests see of the program: the writes and pauses that reach the
-// device, and how a run ends.
+// device, and how a run ends, through its transcript.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "transcript.hpp"
 
 namespace test {
 
@@ -50,22 +54,40 @@ testing::AssertionResult same_bytes(const char* expected_expression, const char*
 testing::AssertionResult same_events(const char* expected_expression, const char* actual_expression,
                                      const Events& expected, const Events& actual);
 
-// Reads a log that the syscall shim wrote to `fd` from its start.
-Events read_log(int fd);
+// A run of tubeshow under strace, its sleeps answered at once: how it ended,
+// its transcript as strace names the calls (for transcript::inject_at), and
+// its calls from the open of the device on, named as the program asked them.
+struct Traced {
+    int status;
+    std::string errors;
+    std::vector<transcript::Call> all;
+    std::vector<transcript::Call> calls;
+};
 
-// Runs `scene` with the shim logging: its writes go to /dev/null, its sleeps are
-// skipped, and both are returned in order.
-Events record(const std::function<void(int device)>& scene);
+// tubeshow (or `binary`) with `arguments` after its path; the first argument
+// is the device. A run that outlives its deadline fails the test.
+Traced run_program(const std::vector<std::string>& arguments, const transcript::Launch& launch = {},
+                   const std::string& binary = "");
 
-// How a run ended: the exit status (or 128 + signal) and standard error.
+// tubeshow started with exactly `words` as its command line (none at all
+// when there are none); the second word is the device.
+Traced run_with_words(const std::vector<std::string>& words, const transcript::Launch& launch = {});
+
+// How a function run in a child process ended: the exit status (or 128 +
+// signal; -1 when it had not ended by its deadline and was killed) and
+// standard error.
 struct Outcome {
     int status;
     std::string errors;
 };
 
-// Runs `body` in a child process with its standard error captured; `meanwhile`,
-// when given, runs in this process with the child's pid while the child runs.
-Outcome run_forked(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile = {});
+// Runs `body` in a child process with its standard error captured.
+Outcome run_forked(const std::function<void()>& body,
+                   std::chrono::milliseconds deadline = std::chrono::milliseconds(10'000));
+
+// In a child process: from here on, each of `calls` (system call numbers)
+// fails with EPERM, as the kernel's seccomp filter makes it.
+void forbid(std::initializer_list<long> calls);
 
 std::uint64_t total_nanoseconds(const Events& events);
 std::size_t count(const Events& events, Event::Kind kind);

@@ -1,22 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <pty.h>
 #include <source_location>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "shim_log.hpp"
 #include "support.hpp"
-#include "syscall_shim.hpp"
+#include "trace.hpp"
 #include "writer.hpp"
 
+using test::Call;
+using test::quoted_bytes;
 using tubeshow::emit;
 using tubeshow::IoError;
 
@@ -67,7 +71,8 @@ std::string reported(const std::function<void(tubeshow::Report&)>& fill)
     tubeshow::Report report{fd, 0, {}};
     fill(report);
     tubeshow::finish(report);
-    std::string bytes = tools::read_from_start(fd);
+    lseek(fd, 0, SEEK_SET);
+    std::string bytes = transcript::read_to_end(fd);
     close(fd);
     return bytes;
 }
@@ -96,17 +101,14 @@ TEST(Emit, EachTextIsOneWrite)
     EXPECT_EQ(expected, device.received());
 }
 
+// A write of the empty text would fail with EPERM, and so stop the child.
 TEST(Emit, EmptyTextMakesNoCall)
 {
-    // Any write on the device would fail and stop the child with 101.
-    Records device;
-    const test::Outcome outcome = test::run_forked([&] {
-        const long fail[] = {-EIO};
-        shim_script_writes(device.device(), fail, 1);
-        emit(device.device(), "");
+    const test::Outcome outcome = test::run_forked([] {
+        test::forbid({SYS_write});
+        emit(STDOUT_FILENO, "");
     });
     EXPECT_EQ(0, outcome.status) << outcome.errors;
-    EXPECT_EQ(std::vector<std::string>{}, device.received());
 }
 
 // Real faults: the kernel refuses the write.
@@ -136,73 +138,169 @@ TEST(Emit, TerminalGoneStopsWithIoError)
               outcome.errors);
 }
 
-// Faults the kernel will not make on demand are injected with the syscall shim,
-// which is linked ahead of libc into this test and answers write(2) from a
-// script: a number n >= 0 lets at most n bytes through, -e fails with errno e.
-struct Injected {
-    const char* name;
-    std::vector<long> script;
-    std::vector<std::string> records;  // what reaches the device, write by write
-    int status;
-    std::string errors;  // after the stop line
-};
+namespace {
 
-void PrintTo(const Injected& c, std::ostream* out)
+Call write_of(const std::string& text, const std::string& result)
 {
-    *out << c.name;
+    return {"write", {"3", quoted_bytes(text), std::to_string(text.size())}, result};
 }
 
-class EmitInjected : public testing::TestWithParam<Injected> {};
-
-TEST_P(EmitInjected, DeviceAndDiagnostic)
+Call sleep_of(const std::string& duration, const std::string& result)
 {
-    const Injected& c = GetParam();
-    Records device;
-    const auto where = std::source_location::current();
-    const test::Outcome outcome = test::run_forked([&] {
-        shim_script_writes(device.device(), c.script.data(), c.script.size());
-        emit(device.device(), "P[-410,10]", where);
-    });
-    EXPECT_EQ(c.records, device.received());
-    EXPECT_EQ(c.status, outcome.status);
-    EXPECT_EQ(c.errors.empty() ? "" : stop_line(where) + failed + c.errors, outcome.errors);
+    return {"nanosleep", {duration}, result};
+}
+
+const std::string device_full = "-1 ENOSPC (No space left on device)";
+const std::string os_device_full =
+    "writing to the device failed: Os { code: 28, kind: StorageFull, message: \"No space left on device\" }";
+const std::string write_zero =
+    "writing to the device failed: Error { kind: WriteZero, message: \"failed to write whole buffer\" }";
+const std::string first_line = "Yo let's go!\r\n";
+const std::string one_second = "{tv_sec=1, tv_nsec=0}";
+
+std::vector<std::string> sleep_cut_short_then_failed_write()
+{
+    std::vector<std::string> injections = transcript::interrupted_sleep(1, 1'000'000);
+    injections.emplace_back("write:error=EIO:when=2");
+    return injections;
+}
+
+}  // namespace
+
+// The show under strace, a fault put into one of its calls: an error, a
+// partial write or a zero return by strace's injection (or /dev/full's own
+// error), a write or a sleep cut short by a signal, a failed sleep. Its calls
+// from the open, against the whole show's, and the stop diagnostic.
+struct Fault {
+    const char* name;
+    const char* device;  // a regular file of the test's when empty
+    std::vector<std::string> injections;
+    std::size_t kept;              // the show's calls, the open first, that come as they are
+    std::vector<Call> instead;     // then these, in place of the show's next call
+    bool goes_on;                  // then the rest of the show; else the stop: its diagnostic, the close, exit 101
+    bool closes = false;           // the stop closes the device
+    std::string second_line = {};  // of the stop diagnostic
+};
+
+void PrintTo(const Fault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class WriterFaults : public testing::TestWithParam<Fault> {};
+
+TEST_P(WriterFaults, ShowAndDiagnostic)
+{
+    const Fault& fault = GetParam();
+    char file[] = "/tmp/tubeshow-device-XXXXXX";
+    const int made = mkstemp(file);
+    ASSERT_GE(made, 0);
+    close(made);
+    const std::string device = *fault.device != '\0' ? fault.device : file;
+    const test::Traced traced = test::run_program({device}, {.injections = fault.injections});
+    unlink(file);
+
+    const std::vector<test::Expected> show = test::expected_show_calls(device, 3);
+    const auto kept = show.begin() + static_cast<std::ptrdiff_t>(fault.kept);
+    std::vector<test::Expected> expected(show.begin(), kept);
+    for (const Call& call : fault.instead)
+        expected.push_back({call, std::string("at the fault: ") + fault.name});
+    if (fault.goes_on) {
+        expected.insert(expected.end(), kept + 1, show.end());
+        EXPECT_EQ(0, traced.status);
+        EXPECT_EQ("", traced.errors);
+    } else {
+        const std::string size = std::to_string(traced.errors.size());
+        expected.push_back({{"write", {"2", quoted_bytes(traced.errors), size}, size}, "at the stop diagnostic"});
+        if (fault.closes)
+            expected.push_back({{"close", {"3"}, "0"}, "at the close after the stop"});
+        expected.push_back({{"exit_group", {"101"}, "?"}, "at the exit"});
+        EXPECT_EQ(101, traced.status);
+        EXPECT_EQ(fault.second_line + "\n", traced.errors.substr(traced.errors.find('\n') + 1));
+    }
+    EXPECT_PRED_FORMAT2(test::same_calls, expected, traced.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, EmitInjected,
+    Show, WriterFaults,
     testing::Values(
         // Interrupted before any byte: the same bytes again, whole.
-        Injected{"InterruptedFirst", {-EINTR}, {"P[-410,10]"}, 0, ""},
+        Fault{"InterruptedWrite",
+              "",
+              {"write:error=EINTR:when=1"},
+              1,
+              {write_of(first_line, "-1 EINTR (Interrupted system call)"), write_of(first_line, "14")},
+              true},
         // Partial writes are carried on with the rest, in order.
-        Injected{"Partial", {3, 4}, {"P[-", "410,", "10]"}, 0, ""},
-        Injected{"PartialThenInterrupted", {1, -EINTR, 8}, {"P", "[-410,10", "]"}, 0, ""},
-        // Zero bytes accepted: nothing reaches the device, and the program stops.
-        Injected{"Zero", {0}, {}, 101, "Error { kind: WriteZero, message: \"failed to write whole buffer\" }\n"},
+        Fault{"PartialWrites",
+              "",
+              {"write:retval=3:when=1..2"},
+              1,
+              {write_of(first_line, "3"), write_of("let's go!\r\n", "3"), write_of("'s go!\r\n", "8")},
+              true},
         // What was accepted before the failure stays written.
-        Injected{"PartialThenZero",
-                 {4, 0},
-                 {"P[-4"},
-                 101,
-                 "Error { kind: WriteZero, message: \"failed to write whole buffer\" }\n"},
-        Injected{"PartialThenIoError",
-                 {4, -EIO},
-                 {"P[-4"},
-                 101,
-                 "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }\n"}),
-    [](const testing::TestParamInfo<Injected>& info) { return std::string(info.param.name); });
+        Fault{"DeviceFull", "/dev/full", {}, 1, {write_of(first_line, device_full)}, false, true, os_device_full},
+        Fault{"PartialThenDeviceFull",
+              "/dev/full",
+              {"write:retval=4:when=1"},
+              1,
+              {write_of(first_line, "4"), write_of("et's go!\r\n", device_full)},
+              false,
+              true,
+              os_device_full},
+        // Zero bytes accepted in the middle of a drawing: the stop leaves the
+        // terminal in ReGIS, without LEAVE_REGIS.
+        Fault{"ZeroInADrawing", "", {"write:retval=0:when=5"}, 9, {write_of("S(E)", "0")}, false, true, write_zero},
+        // A sleep that fails otherwise than by a signal stops the show; the
+        // exit closes the device.
+        Fault{"FailedSleep",
+              "",
+              {std::string(transcript::sleeps) + ":error=EINVAL:when=1"},
+              2,
+              {sleep_of(one_second, "-1 EINVAL (Invalid argument)")},
+              false,
+              false,
+              "sleeping failed: Os { code: 22, kind: InvalidInput, message: \"Invalid argument\" }"},
+        // A pause of a second cut short by a signal goes on with the time
+        // left, 1 ms here, not with its whole duration or its whole seconds
+        // again. The next write fails, to end the run: the sleeps after the
+        // one cut short are not answered.
+        Fault{"SleepCutShort",
+              "",
+              sleep_cut_short_then_failed_write(),
+              2,
+              {sleep_of(one_second, "-1 EINTR (Interrupted system call)"), sleep_of("{tv_sec=0, tv_nsec=1000000}", "0"),
+               write_of("Who likes terminals?\r\n", "-1 EIO (Input/output error)")},
+              false,
+              true,
+              "writing to the device failed: Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }"}),
+    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
-TEST(Stop, SendsNothingMore)
+// A sleep that the program makes fails with EPERM, and so stops the child:
+// a pause of zero makes none.
+TEST(Pause, ZeroMakesNoCall)
 {
-    Records device;
-    const auto where = std::source_location::current();
-    const test::Outcome outcome = test::run_forked([&] {
-        const long zero[] = {0};
-        shim_script_writes(device.device(), zero, 1);
-        emit(device.device(), "S(E)", where);
-        emit(device.device(), "never sent");
-    });
-    EXPECT_EQ(101, outcome.status);
-    EXPECT_EQ(std::vector<std::string>{}, device.received());
+    struct Case {
+        tubeshow::Duration duration;
+        int status;
+        std::string second_line;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0, ""},
+        {{0, 1},
+         101,
+         "sleeping failed: Os { code: 1, kind: PermissionDenied, message: \"Operation not permitted\" }\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.duration.nanoseconds);
+        const test::Outcome outcome = test::run_forked([&] {
+            test::forbid({SYS_nanosleep, SYS_clock_nanosleep});
+            tubeshow::pause(c.duration);
+        });
+        EXPECT_EQ(c.status, outcome.status);
+        const std::size_t first_line_end = std::min(outcome.errors.size(), outcome.errors.find('\n') + 1);
+        EXPECT_EQ(c.second_line, outcome.errors.substr(first_line_end));
+    }
 }
 
 namespace {
@@ -215,32 +313,34 @@ void count_alarm(int /*signal*/)
 
 }  // namespace
 
+// A real pause of a second with a signal every 20 ms, whose handler returns:
+// it lasts its whole second in all. One that starts again with its whole
+// duration, or its whole seconds, after each signal never ends.
 TEST(Pause, LastsItsWholeDurationThroughSignals)
 {
-    struct sigaction action {};
-    action.sa_handler = count_alarm;  // no SA_RESTART: nanosleep returns EINTR
-    struct sigaction previous {};
-    ASSERT_EQ(0, sigaction(SIGALRM, &action, &previous));
-    alarms = 0;
-    const itimerval every_20_ms{{0, 20'000}, {0, 20'000}};
-    ASSERT_EQ(0, setitimer(ITIMER_REAL, &every_20_ms, nullptr));
-
-    const auto start = std::chrono::steady_clock::now();
-    tubeshow::pause({0, 300'000'000});
-    const auto slept = std::chrono::steady_clock::now() - start;
-
-    const itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &previous, nullptr);
-    EXPECT_GE(alarms, 5);
-    EXPECT_GE(slept, std::chrono::milliseconds(300));
-    EXPECT_LT(slept, std::chrono::milliseconds(1000));
-}
-
-TEST(Pause, ZeroMakesNoCall)
-{
-    const test::Events events = test::record([](int) { tubeshow::pause({0, 0}); });
-    EXPECT_EQ(test::Events{}, events);
+    const test::Outcome outcome = test::run_forked(
+        [] {
+            struct sigaction action = {};
+            action.sa_handler = count_alarm;  // no SA_RESTART: the sleep returns EINTR
+            sigaction(SIGALRM, &action, nullptr);
+            const itimerval every_20_ms{{0, 20'000}, {0, 20'000}};
+            setitimer(ITIMER_REAL, &every_20_ms, nullptr);
+            const auto start = std::chrono::steady_clock::now();
+            tubeshow::pause({1, 0});
+            const auto slept = std::chrono::steady_clock::now() - start;
+            std::fprintf(stderr, "%lld %d\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slept).count()),
+                         static_cast<int>(alarms));
+        },
+        std::chrono::milliseconds(3000));
+    ASSERT_NE(-1, outcome.status) << "the pause of 1 s had not ended after 3 s, with a signal every 20 ms: it starts "
+                                     "again after a signal rather than going on with the time left";
+    long long milliseconds = 0;
+    int signals = 0;
+    ASSERT_EQ(2, std::sscanf(outcome.errors.c_str(), "%lld %d", &milliseconds, &signals)) << outcome.errors;
+    EXPECT_GE(signals, 20);
+    EXPECT_GE(milliseconds, 1000);
+    EXPECT_LT(milliseconds, 1500);
 }
 
 struct Rendering {

@@ -244,11 +244,9 @@ int wait_until(pid_t child, Clock::time_point deadline)
 }
 
 // In the child: strace with the caller's environment, less what would get in
-// its way, and nothing of this process's but standard input and output and
-// `errors` as standard error.
-[[noreturn]] void start_strace(const std::vector<std::string>& words, const Launch& launch, int errors)
+// its way, and nothing of this process's but standard input, output and error.
+[[noreturn]] void start_strace(const std::vector<std::string>& words, const Launch& launch)
 {
-    dup2(errors, STDERR_FILENO);
     close_range(STDERR_FILENO + 1, ~0U, 0);
     // A test runner may have them ignored or blocked, and exec keeps that.
     std::signal(SIGINT, SIG_DFL);
@@ -256,8 +254,6 @@ int wait_until(pid_t child, Clock::time_point deadline)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Whatever becomes of the caller, strace and the program do not outlive it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     // LeakSanitizer stops the program with ptrace, which strace holds already.
     if (address_sanitizer) {
         const char* options = std::getenv("ASAN_OPTIONS");
@@ -265,8 +261,6 @@ int wait_until(pid_t child, Clock::time_point deadline)
     }
     if (launch.in_child)
         launch.in_child();
-    if (getpgrp() != getpid())
-        setpgid(0, 0);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (const std::string& word : words)
@@ -346,43 +340,60 @@ std::vector<std::string> strace_words(const std::string& output, const std::vect
     return words;
 }
 
-Run run(const std::vector<std::string>& program, const Launch& launch)
+Run run_child(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile,
+              std::chrono::milliseconds deadline)
 {
-    const auto deadline = Clock::now() + launch.deadline;
-    // strace opens the transcript through this process's descriptor, which
-    // neither it nor the program inherits.
-    const int output = memfd_create("transcript", MFD_CLOEXEC);
+    const auto end = Clock::now() + deadline;
     int errors[2] = {-1, -1};
-    if (output < 0 || pipe2(errors, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot set up a run under strace");
-    std::vector<std::string> words =
-        strace_words("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(output), launch.injections, program);
-    if (!launch.user.empty())
-        words.insert(words.begin() + 1, {"-u", launch.user});
+    if (pipe2(errors, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
-    if (child == 0)
-        start_strace(words, launch, errors[1]);
+    if (child == 0) {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(126);
+        dup2(errors[1], STDERR_FILENO);
+        body();
+        _exit(0);
+    }
     close(errors[1]);
-    if (launch.meanwhile)
-        launch.meanwhile(child);
+    if (meanwhile)
+        meanwhile(child);
     Run ran{-1, {}, {}};
-    const bool ended = read_until(errors[0], deadline, ran.errors);
+    const bool ended = read_until(errors[0], end, ran.errors);
     close(errors[0]);
-    ran.status = ended ? wait_until(child, deadline) : -1;
+    ran.status = ended ? wait_until(child, end) : -1;
     if (ran.status < 0) {
         kill(-child, SIGKILL);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        close(output);
+    }
+    return ran;
+}
+
+Run run(const std::vector<std::string>& program, const Launch& launch)
+{
+    // strace opens the transcript through this process's descriptor, which
+    // neither it nor the program inherits.
+    const int output = memfd_create("transcript", MFD_CLOEXEC);
+    if (output < 0)
+        throw std::runtime_error("memfd_create failed");
+    std::vector<std::string> words =
+        strace_words("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(output), launch.injections, program);
+    if (!launch.user.empty())
+        words.insert(words.begin() + 1, {"-u", launch.user});
+    Run ran = run_child([&] { start_strace(words, launch); }, launch.meanwhile, launch.deadline);
+    if (ran.status >= 0 && lseek(output, 0, SEEK_SET) == 0)
+        ran.calls = parse(read_to_end(output));
+    close(output);
+    if (ran.status < 0)
         throw std::runtime_error(program.at(0) + " had not ended under strace after " +
                                  std::to_string(launch.deadline.count()) +
                                  " ms: a sleep that was not answered, or a write that the device held");
-    }
-    if (lseek(output, 0, SEEK_SET) == 0)
-        ran.calls = parse(read_to_end(output));
-    close(output);
     if (ran.status == 127 && ran.calls.empty())
         throw std::runtime_error("strace could not be run: it is in Debian's package strace");
     return ran;

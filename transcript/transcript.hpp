@@ -88,10 +88,11 @@ std::vector<std::string> strace_words(const std::string& output, const std::vect
 
 // How a program is run under strace.
 struct Launch {
-    std::vector<std::string> injections;
-    // Runs in the child, before strace is started (setsid, closing
-    // descriptors); the child has standard input, output and error and no
-    // other descriptor, and SIGINT and SIGTERM at their default actions.
+    std::vector<std::string> injections = {};
+    // Runs in the child before strace is started (closing descriptors,
+    // limits); the child has standard input, output and error and no other
+    // descriptor, SIGINT and SIGTERM at their default actions, and a session
+    // of its own (run_child()).
     std::function<void()> in_child = {};
     // Runs in this process while the program runs, with strace's pid.
     std::function<void(pid_t)> meanwhile = {};
@@ -101,13 +102,22 @@ struct Launch {
     std::chrono::milliseconds deadline{10'000};
 };
 
-// How a run ended: the exit status (or 128 + the signal), what it wrote to
-// standard error, and its transcript, as parse() gives it.
+// How a run ended: the exit status (or 128 + the signal; -1 when it was
+// killed at its deadline), what it wrote to standard error, and its
+// transcript, as parse() gives it.
 struct Run {
     int status;
     std::string errors;
     std::vector<Call> calls;
 };
+
+// Runs `body` in a child process in a session of its own, without a
+// controlling terminal (as under a service manager), its standard error
+// captured; `meanwhile`, when given, runs here with the child's pid.
+// The child, and whatever it started, is killed when this process ends or
+// when `deadline` passes first; then the status is -1. No transcript.
+Run run_child(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile,
+              std::chrono::milliseconds deadline);
 
 // Runs `program` (its path and its arguments) under strace. Throws
 // std::runtime_error when strace cannot be run or the run outlives its
