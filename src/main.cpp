@@ -7,8 +7,9 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "diagnostic.hpp"
 #include "scenes.hpp"
-#include "writer.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -64,14 +65,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    intro_lines(device);
-    title_screens(device);
-    background_flashes(device);
-    slide_messages(device);
-    ripple_sequence(device);
-    fly_figure(device);
-    draw_logo(device);
-    closing_credits(device);
+    for (const Scene& scene : show)
+        scene.play(device);
 
     // The terminal keeps showing the last picture; nothing is sent after it.
     (void)::close(device);

@@ -1,5 +1,6 @@
 #include "primitives.hpp"
 
+#include "regis.hpp"
 #include "writer.hpp"
 
 namespace tubeshow {

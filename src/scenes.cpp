@@ -6,9 +6,21 @@
 #include <string_view>
 
 #include "primitives.hpp"
+#include "regis.hpp"
 #include "writer.hpp"
 
 namespace tubeshow {
+
+namespace {
+
+// The show's four pauses; a longer rest is two of them in a row, each its own
+// sleep, as the show was timed.
+constexpr Duration s2{2, 0};
+constexpr Duration s1{1, 0};
+constexpr Duration ms500{0, 500'000'000};
+constexpr Duration ms100{0, 100'000'000};
+
+}  // namespace
 
 // Plain text on the terminal's text screen, before any graphics.
 void intro_lines(int device)
@@ -18,6 +30,8 @@ void intro_lines(int device)
     emit(device, "Who likes terminals?\r\n");
     pause(s1);
     emit(device, "Old-fashioned trash?\r\n");
+    // The third line stands 2 s, and the screen 1 s more before the first
+    // title: 3 s in all.
     pause(s2);
     pause(s1);
 }
@@ -80,11 +94,15 @@ void slide_messages(int device)
 {
     for (const Slide& slide : slides) {
         for (std::int64_t x = -410; x <= 10; x += 20) {
-            pause(ms100);
+            pause(ms100);  // before every frame, a message's first too
             text_at(device, slide.message, x, slide.y);
         }
+        // A message stands 1 s once it is in place; the next one's first frame
+        // comes after its own 100 ms.
         pause(s1);
     }
+    // The last message stands 1 s more before the ripple erases the screen:
+    // 2 s in all.
     pause(s1);
 }
 
@@ -252,6 +270,8 @@ void fly_figure(int device)
     text_at(device, "Where have you been?", 120, 260);
     pause(s1);
     text_at(device, "Get a VT340!", 180, 290);
+    // The second caption stands 2 s, and the screen 100 ms more before the
+    // logo erases it: 2.1 s in all.
     pause(s2);
     pause(ms100);
 }

@@ -1,5 +1,9 @@
 #include "expected.hpp"
 
+#include <map>
+#include <stdexcept>
+#include <string_view>
+
 #include "scenes.hpp"
 
 namespace test {
@@ -195,16 +199,24 @@ void PrintTo(const Scene& scene, std::ostream* out)
 
 std::vector<Scene> expected_show()
 {
-    return {
-        {"intro_lines", tubeshow::intro_lines, expected_intro_lines()},
-        {"title_screens", tubeshow::title_screens, expected_title_screens()},
-        {"background_flashes", tubeshow::background_flashes, expected_background_flashes()},
-        {"slide_messages", tubeshow::slide_messages, expected_slide_messages()},
-        {"ripple_sequence", tubeshow::ripple_sequence, expected_ripple_sequence()},
-        {"fly_figure", tubeshow::fly_figure, expected_fly_figure()},
-        {"draw_logo", tubeshow::draw_logo, expected_draw_logo()},
-        {"closing_credits", tubeshow::closing_credits, expected_closing_credits()},
+    const std::map<std::string_view, Events (*)()> expected = {
+        {"intro_lines", expected_intro_lines},
+        {"title_screens", expected_title_screens},
+        {"background_flashes", expected_background_flashes},
+        {"slide_messages", expected_slide_messages},
+        {"ripple_sequence", expected_ripple_sequence},
+        {"fly_figure", expected_fly_figure},
+        {"draw_logo", expected_draw_logo},
+        {"closing_credits", expected_closing_credits},
     };
+    std::vector<Scene> show;
+    for (const tubeshow::Scene& scene : tubeshow::show) {
+        const auto events = expected.find(scene.name);
+        if (events == expected.end())
+            throw std::logic_error("the tests expect nothing of the scene " + std::string(scene.name));
+        show.push_back({std::string(scene.name), events->second()});
+    }
+    return show;
 }
 
 Events expected_whole_show()

@@ -20,11 +20,11 @@ Events expected_text_at(const std::string& message, long x, long y);
 Events expected_fancy(unsigned long phase);
 Events expected_figure_frame(long x, long y);
 
-// The scenes in show order: the name of each, the program's routine that plays
-// it and what it writes and pauses. The tests take the order from here alone.
+// The scenes in show order, which the program's table of them (tubeshow::show)
+// gives with their names: the name of each and what it writes and pauses, as
+// written here. show_test.cpp checks the order against a list of its own.
 struct Scene {
-    const char* name;
-    void (*play)(int device);
+    std::string name;
     Events events;
 };
 void PrintTo(const Scene& scene, std::ostream* out);

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "diagnostic.hpp"
 #include "support.hpp"
-#include "writer.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace test {
@@ -125,6 +126,31 @@ Traced run_with_words(const std::vector<std::string>& words, const transcript::L
     std::vector<std::string> command{EXEC_WORDS, TUBESHOW_BINARY};
     command.insert(command.end(), words.begin(), words.end());
     return traced(command, words.size() < 2 ? "" : words[1], launch);
+}
+
+Records::Records()
+{
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+        ADD_FAILURE() << "socketpair failed";
+}
+
+Records::~Records()
+{
+    for (const int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
+
+std::vector<std::string> Records::received()
+{
+    close(fds[0]);
+    fds[0] = -1;
+    std::vector<std::string> records;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = recv(fds[1], buffer, sizeof buffer, 0)) > 0)
+        records.emplace_back(buffer, static_cast<std::size_t>(n));
+    return records;
 }
 
 Outcome run_forked(const std::function<void()>& body, std::chrono::milliseconds deadline)

@@ -73,6 +73,18 @@ Traced run_program(const std::vector<std::string>& arguments, const transcript::
 // when there are none); the second word is the device.
 Traced run_with_words(const std::vector<std::string>& words, const transcript::Launch& launch = {});
 
+// A device that keeps write boundaries: each write(2) arrives as one record.
+struct Records {
+    int fds[2]{-1, -1};
+    Records();
+    ~Records();
+    Records(const Records&) = delete;
+    Records& operator=(const Records&) = delete;
+    int device() const { return fds[0]; }
+    // Closes the writing side and returns every record sent.
+    std::vector<std::string> received();
+};
+
 // How a function run in a child process ended: the exit status (or 128 +
 // signal; -1 when it had not ended by its deadline and was killed) and
 // standard error.

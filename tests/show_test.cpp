@@ -1,11 +1,15 @@
+// The show as a whole: its scenes and their timeline.
 #include <gtest/gtest.h>
 
 #include "expected.hpp"
 
 using namespace test;
 
-// The expected tables themselves, against the show's timeline: where each scene
-// starts on the pause clock, its pauses and its writes.
+// The show's scenes in the order of the program's table, against the show's
+// timeline written out here: their names and order, where each starts on the
+// pause clock, its pauses and its writes. The whole show's transcript test
+// compares the program with the same scenes in the table's order, so a table
+// in another order is caught here.
 TEST(ExpectedShow, KeepsTheTimeline)
 {
     struct Row {
