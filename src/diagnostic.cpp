@@ -124,6 +124,26 @@ std::string_view kind_name(int code)
 
 namespace {
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+
+// glibc's message for an error number, from its own table: strerror_r goes
+// through the message catalogues, which take memory from the heap from glibc
+// 2.41 on. A number without a message gets glibc's words for it.
+void put_message(Report& report, int code)
+{
+    if (const char* message = ::strerrordesc_np(code)) {
+        put_quoted(report, message);
+        return;
+    }
+    constexpr std::string_view unknown = "Unknown error ";
+    char text[unknown.size() + 11];  // and an int in decimal, sign included
+    std::memcpy(text, unknown.data(), unknown.size());
+    char* const end = std::to_chars(text + unknown.size(), text + sizeof text, code).ptr;
+    put_quoted(report, {text, static_cast<std::size_t>(end - text)});
+}
+
+#else
+
 // strerror_r comes in two flavours: XSI returns a status and fills the buffer,
 // GNU returns the message (which may or may not be the buffer).
 [[maybe_unused]] const char* message_of(int status, const char* buffer)
@@ -135,6 +155,14 @@ namespace {
     return message;
 }
 
+void put_message(Report& report, int code)
+{
+    std::array<char, 256> buffer{};
+    put_quoted(report, message_of(::strerror_r(code, buffer.data(), buffer.size()), buffer.data()));
+}
+
+#endif
+
 }  // namespace
 
 void put_rendered(Report& report, IoError error)
@@ -145,15 +173,13 @@ void put_rendered(Report& report, IoError error)
         put(report, " }");
         return;
     }
-    // The program never calls setlocale, so these are the C locale's messages.
-    std::array<char, 256> buffer{};
-    const char* message = message_of(::strerror_r(error.code, buffer.data(), buffer.size()), buffer.data());
     put(report, "Os { code: ");
     put_decimal(report, error.code);
     put(report, ", kind: ");
     put(report, kind_name(error.code));
+    // The program never calls setlocale: the C locale's messages.
     put(report, ", message: ");
-    put_quoted(report, message);
+    put_message(report, error.code);
     put(report, " }");
 }
 

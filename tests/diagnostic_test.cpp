@@ -56,7 +56,10 @@ TEST(Render, OsErrors)
         {28, "Os { code: 28, kind: StorageFull, message: \"No space left on device\" }"},
         {5, "Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }"},
         {4, "Os { code: 4, kind: Interrupted, message: \"Interrupted system call\" }"},
+        // Numbers without a message of the C library's, in its words.
         {4242, "Os { code: 4242, kind: Uncategorized, message: \"Unknown error 4242\" }"},
+        {-1, "Os { code: -1, kind: Uncategorized, message: \"Unknown error -1\" }"},
+        {-2147483647 - 1, "Os { code: -2147483648, kind: Uncategorized, message: \"Unknown error -2147483648\" }"},
     };
     for (const Rendering& c : cases) {
         SCOPED_TRACE(c.code);
