@@ -240,7 +240,10 @@ TEST_F(Entry, InterruptAndTerminationEndTheProgram)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string device = file("tty");
-        const Traced traced = run_program({device}, {.injections = {c.injection}});
+        // A signal that the program ignored would leave the sleeps after the
+        // first one unanswered: the show would go on for real.
+        const Traced traced =
+            run_program({device}, {.injections = {c.injection}, .deadline = std::chrono::milliseconds(3000)});
         EXPECT_EQ(128 + c.signal, traced.status);
         EXPECT_EQ("", traced.errors);
         EXPECT_PRED_FORMAT2(same_bytes, c.received, contents(device));
@@ -298,7 +301,7 @@ TEST_F(Entry, HangupOfTheLineStopsASessionLeader)
         close(master);
         close(slave);
     };
-    const Traced ran = run_program({path}, {.meanwhile = hang_up});
+    const Traced ran = run_with_words({"tubeshow", path}, {.meanwhile = hang_up});
     EXPECT_EQ(101, ran.status) << "129 is death by SIGHUP";
     EXPECT_EQ("writing to the device failed: Os { code: 5, kind: Uncategorized, message: \"Input/output error\" }\n",
               ran.errors.substr(ran.errors.find('\n') + 1));

@@ -70,7 +70,8 @@ Traced run_program(const std::vector<std::string>& arguments, const transcript::
                    const std::string& binary = "");
 
 // tubeshow started with exactly `words` as its command line (none at all
-// when there are none); the second word is the device.
+// when there are none), as a session leader without a controlling terminal;
+// the second word is the device.
 Traced run_with_words(const std::vector<std::string>& words, const transcript::Launch& launch = {});
 
 // A device that keeps write boundaries: each write(2) arrives as one record.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -243,6 +244,28 @@ int wait_until(pid_t child, Clock::time_point deadline)
     }
 }
 
+// `pid` and every process below it: strace's program does not die with
+// strace, and may have left its process group.
+void kill_tree(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<pid_t> children;
+    if (DIR* const dir = opendir(tasks.c_str())) {
+        while (const dirent* const task = readdir(dir)) {
+            FILE* const listed = std::fopen((tasks + "/" + task->d_name + "/children").c_str(), "r");
+            for (int child = 0; listed != nullptr && std::fscanf(listed, "%d", &child) == 1;)
+                children.push_back(child);
+            if (listed != nullptr)
+                std::fclose(listed);
+        }
+        closedir(dir);
+    }
+    kill(pid, SIGSTOP);  // so that it starts nothing more meanwhile
+    for (const pid_t child : children)
+        kill_tree(child);
+    kill(pid, SIGKILL);
+}
+
 // In the child: strace with the caller's environment, less what would get in
 // its way, and nothing of this process's but standard input, output and error.
 [[noreturn]] void start_strace(const std::vector<std::string>& words, const Launch& launch)
@@ -352,7 +375,6 @@ Run run_child(const std::function<void()>& body, const std::function<void(pid_t)
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        setsid();
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(126);
@@ -368,8 +390,7 @@ Run run_child(const std::function<void()>& body, const std::function<void(pid_t)
     close(errors[0]);
     ran.status = ended ? wait_until(child, end) : -1;
     if (ran.status < 0) {
-        kill(-child, SIGKILL);
-        kill(child, SIGKILL);
+        kill_tree(child);
         waitpid(child, nullptr, 0);
     }
     return ran;

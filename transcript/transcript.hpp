@@ -89,10 +89,9 @@ std::vector<std::string> strace_words(const std::string& output, const std::vect
 // How a program is run under strace.
 struct Launch {
     std::vector<std::string> injections = {};
-    // Runs in the child before strace is started (closing descriptors,
-    // limits); the child has standard input, output and error and no other
-    // descriptor, SIGINT and SIGTERM at their default actions, and a session
-    // of its own (run_child()).
+    // Runs in the child before strace is started (closing descriptors); the
+    // child has standard input, output and error and no other descriptor,
+    // and SIGINT and SIGTERM at their default actions.
     std::function<void()> in_child = {};
     // Runs in this process while the program runs, with strace's pid.
     std::function<void(pid_t)> meanwhile = {};
@@ -111,11 +110,11 @@ struct Run {
     std::vector<Call> calls;
 };
 
-// Runs `body` in a child process in a session of its own, without a
-// controlling terminal (as under a service manager), its standard error
-// captured; `meanwhile`, when given, runs here with the child's pid.
-// The child, and whatever it started, is killed when this process ends or
-// when `deadline` passes first; then the status is -1. No transcript.
+// Runs `body` in a child process, its standard error captured; `meanwhile`,
+// when given, runs here with the child's pid. The child, and whatever it
+// started, is killed when `deadline` passes first; then the status is -1.
+// The child dies with this process, and in its process group with Ctrl-C.
+// No transcript.
 Run run_child(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile,
               std::chrono::milliseconds deadline);
 
