@@ -143,7 +143,10 @@ TEST_P(WriterFaults, ShowAndDiagnostic)
     ASSERT_GE(made, 0);
     close(made);
     const std::string device = *fault.device != '\0' ? fault.device : file;
-    const test::Traced traced = test::run_program({device}, {.injections = fault.injections});
+    // A fault that the program ignored would leave the sleeps after it
+    // unanswered, the show going on for real: 3 s say so.
+    const test::Traced traced =
+        test::run_program({device}, {.injections = fault.injections, .deadline = std::chrono::milliseconds(3000)});
     unlink(file);
 
     const std::vector<test::Expected> show = test::expected_show_calls(device, 3);
