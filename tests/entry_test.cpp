@@ -221,7 +221,7 @@ TEST_F(Entry, InterruptAndTerminationEndTheProgram)
 {
     // Where in the transcript the device is opened.
     const Traced first = run_program({"/dev/full"});
-    const std::size_t open = first.all.size() - first.calls.size();
+    const std::size_t open = transcript::open_of(transcript::as_asked(first.all), "/dev/full");
     ASSERT_LT(open, first.all.size()) << "no open of /dev/full";
     struct Case {
         const char* what;

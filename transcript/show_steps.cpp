@@ -55,7 +55,7 @@ void print_calls(std::vector<std::string> command)
             counts.emplace_back(call.name, 0);
         ++counts[i].second;
     }
-    std::printf("start-up %zu\n", calls.size() - show.size());
+    std::printf("start-up %zu\n", transcript::open_of(calls, "/dev/null"));
     for (const auto& [name, count] : counts)
         std::printf("%s %zu\n", name.c_str(), count);
 }

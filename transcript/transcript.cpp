@@ -320,15 +320,20 @@ std::vector<Call> as_asked(const std::vector<Call>& calls)
     return named;
 }
 
-std::vector<Call> from_open(const std::vector<Call>& calls, std::string_view device)
+std::size_t open_of(const std::vector<Call>& calls, std::string_view device)
 {
     const std::string path = quoted_bytes(device);
     const auto open = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
         return call.name == "open" && !call.arguments.empty() && call.arguments[0] == path;
     });
+    return static_cast<std::size_t>(open - calls.begin());
+}
+
+std::vector<Call> from_open(const std::vector<Call>& calls, std::string_view device)
+{
     std::vector<Call> kept;
-    std::copy_if(open, calls.end(), std::back_inserter(kept),
-                 [](const Call& call) { return !sanitizer_runtime_call(call); });
+    std::copy_if(calls.begin() + static_cast<std::ptrdiff_t>(open_of(calls, device)), calls.end(),
+                 std::back_inserter(kept), [](const Call& call) { return !sanitizer_runtime_call(call); });
     return kept;
 }
 

@@ -51,6 +51,10 @@ std::vector<Call> parse(std::string_view strace_output);
 // into the other.
 std::vector<Call> as_asked(const std::vector<Call>& calls);
 
+// Where the first open of `device` stands in calls named as_asked():
+// calls.size() when the program never opened it.
+std::size_t open_of(const std::vector<Call>& calls, std::string_view device);
+
 // The calls from the first open of `device` on, in calls named as_asked().
 // Before that open lie the loading of the program and the start-up of the C
 // library, which no device can see and which change with them; what the

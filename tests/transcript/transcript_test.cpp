@@ -8,8 +8,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +134,8 @@ TEST(FromOpen, TheDevicesCallsAndTheirSteps)
         {Step::write, "\x1bP1p"}, {Step::sleep, {}, 1'500'000'000}, {Step::write, "S(E"}, {Step::write, ")"}};
     EXPECT_EQ(steps, transcript::steps_of(from_open));
     EXPECT_EQ(std::vector<Call>{}, transcript::from_open(calls, "/dev/ttyACM1"));
+    EXPECT_EQ(2u, transcript::open_of(calls, "/dev/tty"));
+    EXPECT_EQ(calls.size(), transcript::open_of(calls, "/dev/ttyACM1"));
 }
 
 TEST(Inject, AtAChosenCall)
@@ -252,11 +256,48 @@ TEST(Run, TheProgramStartsClean)
 }
 
 // A run that does not end by its deadline is killed, and says so.
+namespace {
+
+// The process that strace (`tracer`) runs, once it runs tiny_show; 0 if none
+// does within 250 ms. (strace starts a child of its own first, to try ptrace.)
+pid_t tiny_show_of(pid_t tracer)
+{
+    const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream listed(children);
+        for (pid_t child = 0; listed >> child;) {
+            std::error_code error;
+            if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == fs::path(tiny_show))
+                return child;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+// Whether `pid` is no tiny_show that runs: its pid free, or a zombie, or
+// another program's. "PID (NAME) STATE ..."
+bool gone(pid_t pid)
+{
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const std::size_t name_end = stat.rfind(')');
+    std::error_code error;
+    return name_end == std::string::npos || stat.substr(name_end + 2, 1) == "Z" ||
+           fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) != fs::path(tiny_show);
+}
+
+}  // namespace
+
+// A run that does not end by its deadline is killed, the program too, and says so.
 TEST(Run, DeadlineEndsARunThatGoesOn)
 {
     const auto start = std::chrono::steady_clock::now();
+    pid_t program = 0;
     // The sleeps are delayed by 1 us rather than answered: the 1.5 s are slept.
     const transcript::Launch launch{.injections = {std::string(transcript::sleeps) + ":delay_exit=1"},
+                                    .meanwhile = [&](pid_t tracer) { program = tiny_show_of(tracer); },
                                     .deadline = std::chrono::milliseconds(300)};
     try {
         transcript::run({tiny_show, "/dev/null"}, launch);
@@ -265,9 +306,9 @@ TEST(Run, DeadlineEndsARunThatGoesOn)
         EXPECT_NE(std::string::npos, std::string(e.what()).find("had not ended under strace after 300 ms")) << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
-    // Nothing of it is left.
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        EXPECT_NE(fs::path(tiny_show), fs::read_symlink(entry.path() / "exe", error)) << entry.path();
-    }
+    ASSERT_NE(0, program) << "strace had not started tiny_show after 250 ms";
+    // Killed: gone within a moment.
+    for (int tries = 0; !gone(program) && tries < 200; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(gone(program)) << "tiny_show, pid " << program << ", still runs";
 }
