@@ -1,6 +1,6 @@
 #include "by_command.hpp"
 
-namespace tools {
+namespace preview {
 
 namespace {
 
@@ -94,4 +94,4 @@ void forward_by_command(Drawing& drawing, std::string_view bytes, std::string& o
     }
 }
 
-}  // namespace tools
+}  // namespace preview

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace preview {
 
 // Where the stream stands.
 struct Drawing {
@@ -44,4 +44,4 @@ struct Drawing {
 // breaks at every such place.
 void forward_by_command(Drawing& drawing, std::string_view bytes, std::string& out);
 
-}  // namespace tools
+}  // namespace preview

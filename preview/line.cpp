@@ -2,16 +2,17 @@
 // (line_model.hpp) and prints what the terminal sees, for scripts/line,
 // scripts/watch and scripts/record.
 //
-//   line [--baud N] [--vt340] [--driver-buffer N] [--model]
+//   line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model]
 //        [--to PATH | --timeline PATH] [--by-command] PROGRAM
 //
 // --baud N: the line's rate, at 10 bits a byte (default 19200). --vt340: the
-// terminal is the model's VT340 (tools::vt340), which processes bytes at its
+// terminal is the model's VT340 (preview::vt340), which processes bytes at its
 // own pace and sends XOFF and XON; without it the terminal takes bytes as fast
-// as the line brings them. --driver-buffer N: the host's buffer for the line
-// (0: as much as the pty takes). --model: the figures come from the model run
-// on the program's writes and pauses from its transcript, at once, not from the program
-// played in real time.
+// as the line brings them. --driver: the host's serial driver, as
+// line_model.hpp has them: USB serial (the default), the UART core, or none, a
+// pseudo-terminal that the terminal's XOFF holds at once. --model: the figures come from the model
+// run on the program's writes and pauses from its transcript, at once, not
+// from the program played in real time.
 //
 // --to PATH: each byte goes on to PATH as the terminal processes it, and the
 // figures are not printed. --timeline PATH: the model run on the log instead,
@@ -20,11 +21,13 @@
 // which it processed any. --by-command: what goes to PATH is broken into
 // drawings command by command for the ReGIS xterm (by_command.hpp).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,7 +36,7 @@
 #include "line_model.hpp"
 #include "transcript.hpp"
 
-using namespace tools;
+using namespace preview;
 
 namespace {
 
@@ -122,10 +125,26 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+bool driver_named(std::string_view name, Driver& driver)
+{
+    const struct {
+        std::string_view name;
+        Driver driver;
+    } drivers[] = {{"usb-serial", usb_serial_driver}, {"uart", uart_driver}, {"pty", {}}};
+    for (const auto& d : drivers)
+        if (d.name == name) {
+            driver = d.driver;
+            return true;
+        }
+    return false;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: line [--baud N] [--vt340] [--driver-buffer N] [--model] [--to PATH | --timeline PATH] "
-                         "[--by-command] PROGRAM\n");
+    std::fprintf(
+        stderr,
+        "usage: line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model] [--to PATH | --timeline PATH] "
+        "[--by-command] PROGRAM\n");
     return 2;
 }
 
@@ -142,20 +161,27 @@ void print_figures(long baud, const Line& line, bool modelled, const Show& show,
             latest = at;
         }
     }
-    double held = 0;
-    for (const Hold& hold : played.holds)
-        held += hold.to - hold.from;
+    const auto total = [](const std::vector<Hold>& holds) {
+        double held = 0;
+        for (const Hold& hold : holds)
+            held += hold.to - hold.from;
+        return held;
+    };
 
-    std::printf("baud %ld%s%s: status %d, %zu bytes\n", baud, line.terminal.receive_buffer > 0 ? ", VT340 model" : "",
-                modelled ? ", computed from the log" : "", played.status, played.bytes.size());
+    std::printf("baud %ld%s%s%s: status %d, %zu bytes\n", baud, line.terminal.receive_buffer > 0 ? ", VT340 model" : "",
+                line.driver.buffer == 0                          ? ", pseudo-terminal"
+                : line.driver.wakeup == usb_serial_driver.wakeup ? ", USB serial driver"
+                                                                 : ", UART driver",
+                modelled ? ", computed from the transcript" : "", played.status, played.bytes.size());
     std::printf("  program exits      %.2f s\n", played.exited);
     std::printf("  last byte arrives  %.2f s\n", played.crossed.back());
     std::printf("  last byte shown    %.2f s\n", shown.back());
-    std::printf("  XOFF held          %.2f s in %zu holds", held, played.holds.size());
+    std::printf("  XOFF held          %.2f s in %zu holds\n", total(played.holds), played.holds.size());
+    std::printf("  program held       %.2f s in %zu holds", total(played.writer_holds), played.writer_holds.size());
     if (modelled)
         std::printf("\n");
     else
-        std::printf(" (program seen in write in %zu)\n", played.held_in_write);
+        std::printf(" (seen in write in %zu)\n", played.held_in_write);
     for (const Animation& animation : animations(show)) {
         std::vector<double> periods;
         for (std::size_t k = 0; k < animation.starts.size(); k += 2)
@@ -190,15 +216,55 @@ void write_timeline(FILE* out, const Played& played, bool by_command)
     }
 }
 
+// Plays the program and passes what the terminal processes on to `to`, 50
+// times a second: often enough for any screen that shows it, rarely enough
+// that the ReGIS xterm does not spend its time drawing drawings anew.
+int play_to(const char* to, const std::string& program, const Line& line, bool by_command)
+{
+    const int out = open(to, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) {
+        std::perror(to);
+        return 1;
+    }
+    constexpr double forward_every = 0.02;
+    Drawing drawing;
+    std::string waiting;
+    std::string forwarded;
+    double last = 0;
+    const auto forward = [&](std::string_view bytes, double now) {
+        waiting += bytes;
+        if (now - last < forward_every)
+            return;
+        last = now;
+        forwarded.clear();
+        if (by_command)
+            forward_by_command(drawing, waiting, forwarded);
+        else
+            forwarded = waiting;
+        waiting.clear();
+        for (std::string_view rest = forwarded; !rest.empty();) {
+            const ssize_t n = write(out, rest.data(), rest.size());
+            if (n <= 0 && errno != EINTR)
+                throw std::runtime_error("cannot forward the line's bytes");
+            rest.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+    };
+    const int status = play_on_line(program, line, forward).status;
+    forward("", 1e9);
+    close(out);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    Line line;
+    Line line{1920, {}, usb_serial_driver};
     long baud = 19200;
     const char* to = nullptr;
     const char* timeline = nullptr;
     bool modelled = false;
+    bool by_command = false;
     int i = 1;
     for (; i + 1 < argc; ++i) {
         const std::string option = argv[i];
@@ -206,8 +272,10 @@ int main(int argc, char* argv[])
             baud = std::atol(argv[++i]);
         else if (option == "--vt340")
             line.terminal = vt340;
-        else if (option == "--driver-buffer" && i + 2 < argc)
-            line.driver_buffer = static_cast<std::size_t>(std::atol(argv[++i]));
+        else if (option == "--driver" && i + 2 < argc && !driver_named(argv[i + 1], line.driver))
+            return usage();
+        else if (option == "--driver")
+            ++i;
         else if (option == "--model")
             modelled = true;
         else if (option == "--to" && i + 2 < argc)
@@ -215,7 +283,7 @@ int main(int argc, char* argv[])
         else if (option == "--timeline" && i + 2 < argc)
             timeline = argv[++i];
         else if (option == "--by-command")
-            line.by_command = true;
+            by_command = true;
         else
             break;
     }
@@ -230,17 +298,11 @@ int main(int argc, char* argv[])
                 std::perror(timeline);
                 return 1;
             }
-            write_timeline(out, model_show(transcript::show_steps(argv[i]), line), line.by_command);
+            write_timeline(out, model_show(transcript::show_steps(argv[i]), line), by_command);
             return std::fclose(out) == 0 ? 0 : 1;
         }
-        if (to != nullptr) {
-            line.forward_to = open(to, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (line.forward_to < 0) {
-                std::perror(to);
-                return 1;
-            }
-            return play_on_line(argv[i], line).status;
-        }
+        if (to != nullptr)
+            return play_to(to, argv[i], line, by_command);
         const Show show = show_of(argv[i]);
         const Played played =
             modelled ? model_show(transcript::show_steps(argv[i]), line) : play_on_line(argv[i], line);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -15,9 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "by_command.hpp"
-
-namespace tools {
+namespace preview {
 
 namespace {
 
@@ -25,17 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char xoff = '\x13';
 constexpr char xon = '\x11';
-constexpr char escape = '\x1b';
 // Bytes the program wrote just before an XOFF took effect may still come out
 // of the master this long after it was sent.
 constexpr double grace = 0.05;
 // The real-time model's step.
 constexpr int step_ms = 1;
-// How often processed bytes go on to the forward_to descriptor: 50 times a
-// second, more often than a screen is looked at. Each forward may end a ReGIS
-// drawing for the xterm to draw; at the step's pace that would be after every
-// byte or two, and the xterm's redrawing would cost most of a watch's CPU.
-constexpr double forward_every = 0.02;
 // model_show()'s step, in seconds.
 constexpr double model_step = 0.00025;
 
@@ -51,19 +43,6 @@ void send(int master, char c)
             throw std::runtime_error("cannot send flow control to the line");
 }
 
-void write_fully(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw std::runtime_error("cannot forward the line's bytes");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 // Whether the process sits in write(2) now.
 bool in_write(pid_t pid)
 {
@@ -72,84 +51,105 @@ bool in_write(pid_t pid)
     return calls >> number && number == SYS_write;
 }
 
-// The line and the terminal as they stand.
-struct State {
-    std::deque<char> queue;     // left the program, waiting for the line
-    std::deque<char> received;  // in the terminal's receive buffer, not processed yet
-    double line_credit = 0;     // bytes the line may carry now
-    double time_credit = 0;     // seconds the terminal has for processing
-    bool in_regis = false;      // the terminal's last processed bytes were inside a drawing
-    bool after_escape = false;
-    bool terminal_stop = false;  // the terminal's XOFF stands
-    bool driver_stop = false;    // the host's buffer is full
-    bool stopped() const { return terminal_stop || driver_stop; }
-};
-
-// Moves the model on by `dt` seconds, to `now`: bytes cross the line, the
-// terminal processes what it has and sends XOFF or XON. Returns the bytes
-// processed.
-std::string advance(State& s, const Line& line, double dt, double now, Played& played)
+// The bytes that cross the line in `dt`, into the terminal's buffer.
+std::string cross(LineState& s, const Line& line, double dt)
 {
-    const Terminal& terminal = line.terminal;
-    const bool buffered = terminal.receive_buffer > 0;
-    std::string crossing;
-    if (!s.terminal_stop) {
-        s.line_credit += line.bytes_per_second * dt;
-        std::size_t n = std::min(s.queue.size(), static_cast<std::size_t>(s.line_credit));
-        if (buffered)
-            n = std::min(n, terminal.receive_buffer - s.received.size());
-        crossing.assign(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(n));
-        s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(n));
-        s.line_credit -= static_cast<double>(n);
-        // An idle line does not save up for a burst.
-        if (s.queue.empty())
-            s.line_credit = std::min(s.line_credit, 1.0);
-        played.bytes += crossing;
-        played.crossed.insert(played.crossed.end(), n, now);
-    }
-    if (!buffered) {
-        played.processed.insert(played.processed.end(), crossing.size(), now);
-        return crossing;
-    }
+    if (s.terminal_stop)
+        return {};
+    s.line_credit += line.bytes_per_second * dt;
+    std::size_t n = std::min(s.queue.size(), static_cast<std::size_t>(s.line_credit));
+    if (line.terminal.receive_buffer > 0)
+        n = std::min(n, line.terminal.receive_buffer - s.received.size());
+    const auto end = s.queue.begin() + static_cast<std::ptrdiff_t>(n);
+    std::string crossing(s.queue.begin(), end);
+    s.queue.erase(s.queue.begin(), end);
+    s.line_credit -= static_cast<double>(n);
+    // An idle line does not save up for a burst.
+    if (s.queue.empty())
+        s.line_credit = std::min(s.line_credit, 1.0);
+    return crossing;
+}
 
-    s.received.insert(s.received.end(), crossing.begin(), crossing.end());
-    std::string processed;
+// The bytes the terminal processes in `dt`, and its XOFF and XON.
+std::string process(LineState& s, const Terminal& terminal, double dt, double now, Played* record)
+{
+    const double cost = 1 / terminal.bytes_per_second;
     s.time_credit += dt;
-    while (!s.received.empty()) {
-        const double cost = 1 / (s.in_regis ? terminal.regis_per_second : terminal.text_per_second);
-        if (s.time_credit < cost)
-            break;
+    std::string processed;
+    while (!s.received.empty() && s.time_credit >= cost) {
         s.time_credit -= cost;
-        const char c = s.received.front();
+        processed += s.received.front();
         s.received.pop_front();
-        processed += c;
-        // Any device control string counts as a drawing: the show sends ReGIS only.
-        if (s.after_escape && (c == 'P' || c == '\\'))
-            s.in_regis = c == 'P';
-        s.after_escape = c == escape;
     }
     if (s.received.empty())
-        s.time_credit = std::min(s.time_credit, 1 / std::min(terminal.text_per_second, terminal.regis_per_second));
-    played.processed.insert(played.processed.end(), processed.size(), now);
-
+        s.time_credit = std::min(s.time_credit, cost);
     if (!s.terminal_stop && s.received.size() >= terminal.xoff_at) {
         s.terminal_stop = true;
-        played.holds.push_back({now, 0});
+        if (record != nullptr)
+            record->holds.push_back({now, 0});
     } else if (s.terminal_stop && s.received.size() <= terminal.xon_at) {
         s.terminal_stop = false;
-        played.holds.back().to = now;
+        if (record != nullptr)
+            record->holds.back().to = now;
     }
     return processed;
 }
 
-// The host's own flow control: it holds the program while its buffer is full.
-void hold_for_driver(State& s, const Line& line)
+// The driver holds the program while its buffer is full, until fewer than
+// its wake-up point wait; a pseudo-terminal while the terminal's XOFF stands.
+void hold_writer(LineState& s, const Driver& driver, double now, Played* record)
 {
-    if (line.driver_buffer > 0)
-        s.driver_stop = s.driver_stop ? s.queue.size() > line.driver_buffer / 2 : s.queue.size() >= line.driver_buffer;
+    const bool was_held = s.writer_held;
+    if (driver.buffer == 0)
+        s.writer_held = s.terminal_stop;
+    else
+        s.writer_held = s.writer_held ? s.queue.size() >= driver.wakeup : s.queue.size() >= driver.buffer;
+    if (record == nullptr || s.writer_held == was_held)
+        return;
+    if (s.writer_held)
+        record->writer_holds.push_back({now, 0});
+    else
+        record->writer_holds.back().to = now;
 }
 
 }  // namespace
+
+std::size_t room(const LineState& state, const Line& line)
+{
+    if (state.writer_held)
+        return 0;
+    if (line.driver.buffer == 0)
+        return std::numeric_limits<std::size_t>::max();
+    return line.driver.buffer - std::min(line.driver.buffer, state.queue.size());
+}
+
+void take(LineState& state, std::string_view bytes)
+{
+    state.queue.insert(state.queue.end(), bytes.begin(), bytes.end());
+}
+
+std::string advance(LineState& state, const Line& line, double dt, double now, Played* record)
+{
+    const std::string crossing = cross(state, line, dt);
+    if (record != nullptr) {
+        record->bytes += crossing;
+        record->crossed.insert(record->crossed.end(), crossing.size(), now);
+    }
+    std::string processed = crossing;
+    if (line.terminal.receive_buffer > 0) {
+        state.received.insert(state.received.end(), crossing.begin(), crossing.end());
+        processed = process(state, line.terminal, dt, now, record);
+    }
+    if (record != nullptr)
+        record->processed.insert(record->processed.end(), processed.size(), now);
+    hold_writer(state, line.driver, now, record);
+    return processed;
+}
+
+bool idle(const LineState& state)
+{
+    return state.queue.empty() && state.received.empty();
+}
 
 bool open_line(int& master, int& slave)
 {
@@ -177,87 +177,86 @@ pid_t start_on(const std::string& program, const std::string& path)
     return child;
 }
 
-Played play_on_line(const std::string& program, const Line& line)
-{
+namespace {
+
+// play_on_line()'s side of the pseudo-terminal and its watch on the program.
+struct Player {
     int master = -1;
+    pid_t child = -1;
+    std::optional<Clock::time_point> first;  // when the first byte left the program
+    bool exited = false;
+    bool seen_in_write = false;  // in the current writer hold
+    double since_first(Clock::time_point t) const { return first ? seconds(t - *first) : 0.0; }
+};
+
+// Reads what the program wrote into the driver.
+void read_program(Player& p, LineState& state, Played& played, Clock::time_point now)
+{
+    char chunk[65536];
+    const ssize_t n = read(p.master, chunk, sizeof chunk);
+    if (n <= 0)
+        return;
+    if (!p.first)
+        p.first = now;
+    if (state.writer_held && p.since_first(now) - played.writer_holds.back().from > grace)
+        played.leaked += static_cast<std::size_t>(n);
+    take(state, std::string_view(chunk, static_cast<std::size_t>(n)));
+}
+
+// Tells the kernel to hold the program or let it go on, and looks at whether
+// a hold found it in write(2).
+void steer_program(Player& p, const LineState& state, bool was_held, Played& played, double now)
+{
+    if (state.writer_held != was_held) {
+        send(p.master, state.writer_held ? xoff : xon);
+        if (!state.writer_held)
+            played.held_in_write += p.seen_in_write ? 1 : 0;
+        p.seen_in_write = false;
+    }
+    if (state.writer_held && !p.seen_in_write && !p.exited && now - played.writer_holds.back().from > grace)
+        p.seen_in_write = in_write(p.child);
+}
+
+}  // namespace
+
+Played play_on_line(const std::string& program, const Line& line,
+                    const std::function<void(std::string_view bytes, double now)>& processed)
+{
     int slave = -1;  // kept open, so that the master never reads end-of-file
-    if (!open_line(master, slave))
+    Player p;
+    if (!open_line(p.master, slave))
         throw std::runtime_error("openpty failed");
-    const pid_t child = start_on(program, ptsname(master));
+    p.child = start_on(program, ptsname(p.master));
 
     Played played;
-    State state;
-    Drawing drawing;
-    std::string processed_since;  // not forwarded yet
-    std::string forwarded;
-    double last_forward = 0;
-    auto forward = [&](double at) {
-        last_forward = at;
-        if (line.forward_to < 0 || processed_since.empty())
-            return;
-        forwarded.clear();
-        if (line.by_command)
-            forward_by_command(drawing, processed_since, forwarded);
-        else
-            forwarded = processed_since;
-        processed_since.clear();
-        write_fully(line.forward_to, forwarded.data(), forwarded.size());
-    };
-    bool seen_in_write = false;
-    bool exited = false;
-    std::optional<Clock::time_point> first;  // when the first byte left the program
-    double stop_sent = 0;
-    auto since_first = [&](Clock::time_point t) { return first ? seconds(t - *first) : 0.0; };
-
+    LineState state;
     auto last = Clock::now();
-    std::vector<char> chunk(65536);
     for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        const bool idle = exited && state.queue.empty() && state.received.empty();
-        const int got = poll(&ready, 1, idle ? 200 : step_ms);
+        pollfd ready{p.master, POLLIN, 0};
+        const bool done = p.exited && idle(state);
+        const int got = poll(&ready, 1, done ? 200 : step_ms);
         const auto now = Clock::now();
         const double dt = seconds(now - last);
         last = now;
-
-        if (got > 0 && (ready.revents & POLLIN) != 0) {
-            const ssize_t n = read(master, chunk.data(), chunk.size());
-            if (n > 0) {
-                if (!first)
-                    first = now;
-                if (state.terminal_stop && since_first(now) - stop_sent > grace)
-                    played.leaked += static_cast<std::size_t>(n);
-                state.queue.insert(state.queue.end(), chunk.begin(), chunk.begin() + n);
-            }
-        } else if (idle) {
-            forward(since_first(now));
+        if (got > 0 && (ready.revents & POLLIN) != 0)
+            read_program(p, state, played, now);
+        else if (done)
             break;  // the program is gone and every byte has been processed
-        }
 
-        const bool was_stopped = state.stopped();
-        const bool was_held = state.terminal_stop;
-        processed_since += advance(state, line, dt, since_first(now), played);
-        if (since_first(now) - last_forward >= forward_every || state.received.empty())
-            forward(since_first(now));
-        hold_for_driver(state, line);
-        if (state.terminal_stop && !was_held) {
-            stop_sent = since_first(now);
-            seen_in_write = false;
-        } else if (was_held && !state.terminal_stop) {
-            played.held_in_write += seen_in_write ? 1 : 0;
-        }
-        if (state.stopped() != was_stopped)
-            send(master, state.stopped() ? xoff : xon);
-        if (state.terminal_stop && !seen_in_write && !exited && since_first(now) - stop_sent > grace)
-            seen_in_write = in_write(child);
+        const bool was_held = state.writer_held;
+        const std::string bytes = advance(state, line, dt, p.since_first(now), &played);
+        if (processed && !bytes.empty())
+            processed(bytes, p.since_first(now));
+        steer_program(p, state, was_held, played, p.since_first(now));
 
         int status = 0;
-        if (!exited && waitpid(child, &status, WNOHANG) == child) {
-            exited = true;
-            played.exited = since_first(Clock::now());
+        if (!p.exited && waitpid(p.child, &status, WNOHANG) == p.child) {
+            p.exited = true;
+            played.exited = p.since_first(Clock::now());
             played.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
     }
-    close(master);
+    close(p.master);
     close(slave);
     return played;
 }
@@ -266,33 +265,38 @@ Played model_show(const std::vector<transcript::Step>& steps, const Line& line)
 {
     Played played;
     played.status = 0;
-    State state;
+    LineState state;
     std::size_t next = 0;  // the program's next call
+    std::size_t done = 0;  // the bytes of it that the driver has taken
     double ready = 0;      // when the program reaches it
     bool exited = false;
-    for (long step = 0;; ++step) {
-        const double now = static_cast<double>(step) * model_step;
+    for (long tick = 0;; ++tick) {
+        const double now = static_cast<double>(tick) * model_step;
         while (next < steps.size() && ready <= now) {
             const transcript::Step& step = steps[next];
             if (step.kind == transcript::Step::sleep) {
                 ready += static_cast<double>(step.nanoseconds) / 1e9;
-            } else if (state.stopped()) {
-                ready = now + model_step;  // held in write(2) while the line is stopped
-                break;
-            } else {
-                state.queue.insert(state.queue.end(), step.bytes.begin(), step.bytes.end());
+                ++next;
+                continue;
             }
+            const std::size_t n = std::min(room(state, line), step.bytes.size() - done);
+            take(state, std::string_view(step.bytes).substr(done, n));
+            done += n;
+            if (done < step.bytes.size()) {
+                ready = now + model_step;  // held in write(2)
+                break;
+            }
+            done = 0;
             ++next;
         }
         if (!exited && next == steps.size() && ready <= now) {
             exited = true;
             played.exited = now;
         }
-        advance(state, line, step == 0 ? 0 : model_step, now, played);
-        hold_for_driver(state, line);
-        if (exited && state.queue.empty() && state.received.empty())
+        advance(state, line, tick == 0 ? 0 : model_step, now, &played);
+        if (exited && idle(state))
             return played;
     }
 }
 
-}  // namespace tools
+}  // namespace preview

@@ -1,28 +1,35 @@
-// A terminal at the far end of a serial line, modelled on the master side of a
-// pseudo-terminal whose slave the program writes to. The slave is raw with
-// IXON, as the README sets a line up, so the kernel holds the program's
-// writes while the model's XOFF stands, as it does on a real line.
+// A terminal at the far end of a serial line, and the host's serial driver
+// between the program and the line.
 //
-// Bytes the program writes are taken from the master at once into the host's
-// queue (the serial driver's buffer); they cross the line at its rate into the
-// terminal's receive buffer, which the terminal processes at its own speed.
-// When `xoff_at` bytes wait there, the terminal sends XOFF, and XON once no
-// more than `xon_at` wait; the line carries nothing while XOFF stands.
+// Bytes the program writes go into the driver's buffer; they cross the line at
+// its rate into the terminal's receive buffer, which the terminal processes at
+// its own speed. When `xoff_at` bytes wait there, the terminal sends XOFF, and
+// XON once no more than `xon_at` wait; the line carries nothing while XOFF
+// stands. The driver takes the program's writes while its buffer has room,
+// XOFF or not; a program whose write finds it full is held in write(2) until
+// fewer than `wakeup` bytes wait. A driver without a buffer is a
+// pseudo-terminal read at once: it takes everything, except while the
+// terminal's XOFF stands, when it holds the program.
 //
-// The same model runs in two ways: play_on_line() around the real program, in
-// real time; model_show() on a log of the program's writes and pauses (the
-// syscall shim's), computed at once, for a recording of the show at the
-// modelled terminal's pace.
+// The same model runs three ways: play_on_line() around the real program on a
+// pseudo-terminal, in real time, holding it with XOFF and XON on the
+// pseudo-terminal's slave (raw with IXON, as the README sets a line up, so
+// that the kernel holds the program's writes); model_show() on the writes and
+// pauses of a program's transcript, computed at once; and step by step through
+// take() and advance(), for a caller with a loop of its own.
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 #include "transcript.hpp"
 
-namespace tools {
+namespace preview {
 
 // The terminal at the far end: a receive buffer of 0 takes bytes as fast as
 // the line brings them and never sends XOFF.
@@ -30,8 +37,7 @@ struct Terminal {
     std::size_t receive_buffer = 0;
     std::size_t xoff_at = 0;      // bytes waiting when it sends XOFF
     std::size_t xon_at = 0;       // bytes waiting when it sends XON again
-    double text_per_second = 0;   // bytes processed a second outside a ReGIS drawing
-    double regis_per_second = 0;  // and inside one
+    double bytes_per_second = 0;  // processed
 };
 
 // A VT340 with its factory settings.
@@ -41,31 +47,42 @@ struct Terminal {
 // leaves 960 bytes for what is still on its way. The point at which it sends
 // XON again is not documented: the model sends it once the buffer is empty.
 //
-// Assumed: text is processed at 9400 bit/s, 940 bytes a second (the rate the
-// VT330/VT340 Text Programming manual, EK-VT3XX-TP-002, gives on p. 265; a
-// VT340+ was measured at about 13,000 bit/s). No rate for ReGIS is documented
-// or measured; the model takes the text rate for it too, so that a ReGIS
-// byte costs what a character does. That is the only figure there is, and a
-// lower bound of a sort: the terminal draws a command's pixels after parsing
-// it, and a command that fills a band or a disc surely costs more than a
-// character; the real terminal is slower there than the model, if anything.
-inline constexpr Terminal vt340{1024, 64, 0, 940, 940};
+// Assumed: every byte is processed at 9400 bit/s, 940 bytes a second (the
+// rate that the VT330/VT340 Text Programming manual, EK-VT3XX-TP-002, gives
+// for text on p. 265; a VT340+ was measured at about 13,000 bit/s). No rate
+// for ReGIS is documented or measured; the model takes the text rate for it
+// too, so that a ReGIS byte costs what a character does: a lower bound of a
+// sort, since a command that fills a band or a disc surely costs more.
+inline constexpr Terminal vt340{1024, 64, 0, 940};
+
+// The host's side: how much of the program's output the driver holds.
+struct Driver {
+    std::size_t buffer = 0;  // 0: a pseudo-terminal, which the terminal's XOFF holds at once
+    std::size_t wakeup = 0;  // a held program goes on once fewer bytes than this wait
+};
+
+// Linux's serial drivers keep a transmit buffer of one page, 4096 bytes on
+// the usual 4 KiB pages, which takes writes while the line is stopped; the
+// writer sleeps while it is full. USB serial (usb-serial's generic write, as
+// ftdi_sio, pl2303 and cp210x use it) wakes it as each transfer completes,
+// so that it goes on as soon as there is room; the UART core (8250 and the
+// others) once fewer than 256 bytes (WAKEUP_CHARS) are left. From the
+// kernel's source (usb-serial.c, generic.c, serial_core.c, 8250_port.c,
+// 6.1); not measured on an adapter.
+inline constexpr Driver usb_serial_driver{4096, 4096};
+inline constexpr Driver uart_driver{4096, 256};
 
 struct Line {
     double bytes_per_second = 1920;  // 19200 baud at 10 bits a byte (8N1)
     Terminal terminal{};
-    // The host's buffer: when this much waits for the line, the program's
-    // writes are held until half of it has gone. 0: whatever the pty takes.
-    std::size_t driver_buffer = 0;
-    // A descriptor that gets each byte as the terminal processes it (as it
-    // crosses, for a terminal without a buffer); with `by_command`, broken
-    // into drawings command by command for the ReGIS xterm (by_command.hpp).
-    int forward_to = -1;
-    bool by_command = false;
+    Driver driver{};
 };
 
-// A VT340 on a 19200-baud line.
-inline constexpr Line vt340_at_19200{1920, vt340, 0, -1, false};
+// A VT340 on a 19200-baud line from a USB serial adapter, the preview's; and
+// the same terminal behind a pseudo-terminal, where its XOFF holds the
+// program at once.
+inline constexpr Line vt340_at_19200{1920, vt340, usb_serial_driver};
+inline constexpr Line vt340_at_19200_on_a_pty{1920, vt340, {}};
 
 struct Hold {
     double from;  // XOFF sent
@@ -74,30 +91,59 @@ struct Hold {
 
 // Times in seconds from the moment the first byte left the program.
 struct Played {
-    int status = -1;                // exit status, or 128 + signal
-    std::string bytes;              // in the order they crossed the line
-    std::vector<double> crossed;    // when each byte reached the terminal
-    std::vector<double> processed;  // when the terminal processed each byte
-    double exited = 0;              // when the program ended
-    std::vector<Hold> holds;        // the terminal's XOFFs
-    std::size_t leaked = 0;  // bytes that left the program while an XOFF stood, after a grace for those in flight
-    std::size_t held_in_write = 0;  // holds during which the program was seen blocked in write(2)
+    int status = -1;                 // exit status, or 128 + signal
+    std::string bytes;               // in the order they crossed the line
+    std::vector<double> crossed;     // when each byte reached the terminal
+    std::vector<double> processed;   // when the terminal processed each byte
+    double exited = 0;               // when the program ended
+    std::vector<Hold> holds;         // the terminal's XOFFs
+    std::vector<Hold> writer_holds;  // the driver's: while the program's writes were held
+    std::size_t leaked = 0;          // bytes that left the program while it was held, after a grace for those in flight
+    std::size_t held_in_write = 0;   // writer holds during which the program was seen blocked in write(2)
 };
 
+// The driver, the line and the terminal as they stand.
+struct LineState {
+    std::deque<char> queue;      // in the driver's buffer, waiting for the line
+    std::deque<char> received;   // in the terminal's receive buffer, not processed yet
+    double line_credit = 0;      // bytes the line may carry now
+    double time_credit = 0;      // seconds the terminal has for processing
+    bool terminal_stop = false;  // the terminal's XOFF stands
+    bool writer_held = false;    // the driver holds the program's writes
+};
+
+// How many bytes of a write the driver takes now.
+std::size_t room(const LineState& state, const Line& line);
+
+// The driver takes `bytes` from the program (no more than room() allows).
+void take(LineState& state, std::string_view bytes);
+
+// Moves the model on by `dt` seconds, to `now`: bytes cross the line, the
+// terminal processes what it has and sends XOFF or XON, and the driver holds
+// the program or lets it go on. Returns the bytes processed. When `record` is
+// given, what happened goes there.
+std::string advance(LineState& state, const Line& line, double dt, double now, Played* record = nullptr);
+
+// Whether nothing waits in the driver or the terminal.
+bool idle(const LineState& state);
+
 // Plays `program` on a fresh line and returns once it has ended and every byte
-// it wrote has been processed.
-Played play_on_line(const std::string& program, const Line& line);
+// it wrote has been processed; `processed`, when given, gets the bytes the
+// terminal processes as it processes them, with the time.
+Played play_on_line(const std::string& program, const Line& line,
+                    const std::function<void(std::string_view bytes, double now)>& processed = {});
 
 // What play_on_line() gives for a program that makes these steps, computed from
-// the model alone: the program writes at once unless the line holds it, and
-// its pauses last exactly as long as asked. `forward_to` is not used.
+// the model alone: the program writes at once unless the driver holds it, and
+// its pauses last exactly as long as asked.
 Played model_show(const std::vector<transcript::Step>& steps, const Line& line);
 
 // A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
 // the default XOFF and XON characters. Returns false when none can be had.
 bool open_line(int& master, int& slave);
 
-// Starts `program` on the pseudo-terminal slave at `path`.
+// Starts `program` on the pseudo-terminal slave at `path`: a child process
+// that runs it as "tubeshow PATH", or exits with 126 when it cannot.
 pid_t start_on(const std::string& program, const std::string& path);
 
-}  // namespace tools
+}  // namespace preview

@@ -11,7 +11,7 @@
 #include "line_model.hpp"
 
 using namespace test;
-using namespace tools;
+using namespace preview;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -120,7 +120,7 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
 // by blocking the program's writes; nothing is lost and nothing leaks out.
 TEST(EndToEnd, TerminalOnA19200BaudLine)
 {
-    const Played played = play_on_line(TUBESHOW_BINARY, vt340_at_19200);
+    const Played played = play_on_line(TUBESHOW_BINARY, vt340_at_19200_on_a_pty);
     EXPECT_EQ(0, played.status);
     EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), played.bytes);
     EXPECT_FALSE(played.holds.empty()) << "the terminal never needed to send XOFF";

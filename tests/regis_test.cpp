@@ -303,7 +303,8 @@ TEST(Recording, IsThisShow)
     for (const test::Event& event : test::expected_whole_show())
         steps.push_back({event.kind == test::Event::write ? transcript::Step::write : transcript::Step::sleep,
                          event.text, event.nanoseconds});
-    const double modelled = tools::model_show(steps, tools::vt340_at_19200).processed.back();
+    // Recorded when the model had no driver between the program and the line.
+    const double modelled = preview::model_show(steps, preview::vt340_at_19200_on_a_pty).processed.back();
     const double span = std::ceil(modelled * 20) / 20 + 3.0;
     EXPECT_NEAR(span, static_cast<double>(milliseconds) / 1000, 0.051)
         << "the recording plays for another span than the model's show of " << modelled << " s and the hold";
@@ -319,11 +320,11 @@ namespace {
 // is processed at once: each drawing ended and resumed between its elements.
 std::string by_command(const test::Events& writes)
 {
-    tools::Drawing drawing;
+    preview::Drawing drawing;
     std::string out;
     for (const test::Event& event : writes)
         if (event.kind == test::Event::write)
-            tools::forward_by_command(drawing, event.text, out);
+            preview::forward_by_command(drawing, event.text, out);
     return out;
 }
 
@@ -331,10 +332,10 @@ std::string by_command(const test::Events& writes)
 // at its pace.
 std::string byte_by_byte(const std::string& bytes)
 {
-    tools::Drawing drawing;
+    preview::Drawing drawing;
     std::string out;
     for (const char c : bytes)
-        tools::forward_by_command(drawing, std::string_view(&c, 1), out);
+        preview::forward_by_command(drawing, std::string_view(&c, 1), out);
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include "by_command.hpp"
 #include "line_model.hpp"
 
-using namespace tools;
+using namespace preview;
 
 namespace {
 
@@ -61,7 +61,7 @@ std::size_t most_waiting(const Played& played)
 
 TEST(ModelShow, TerminalWithoutBufferTakesBytesAtTheLinesRate)
 {
-    const Line line{1000, {}, 0, -1, false};
+    const Line line{1000, {}, {}};
     const Played played = model_show({W(std::string(100, 'a')), S_ms(1000), W("bc")}, line);
     EXPECT_EQ(0, played.status);
     EXPECT_EQ(std::string(100, 'a') + "bc", played.bytes);
@@ -91,18 +91,50 @@ TEST(ModelShow, Vt340ProcessesAt940BytesASecondAndHoldsTheLineAt64Waiting)
     }
 }
 
-TEST(ModelShow, ProgramIsHeldInWriteWhileTheTerminalsXoffStands)
+TEST(ModelShow, OnAPtyTheProgramIsHeldInWriteWhileTheTerminalsXoffStands)
 {
     // 300 bytes take about a third of a second to process; the program's
     // next write, due after 50 ms, falls into one of the holds or goes
     // through between two, and its byte is processed after all the others.
-    const Played played = model_show({W(std::string(300, 'a')), S_ms(50), W("b")}, vt340_at_19200);
+    const Played played = model_show({W(std::string(300, 'a')), S_ms(50), W("b")}, vt340_at_19200_on_a_pty);
     EXPECT_EQ(std::string(300, 'a') + "b", played.bytes);
     EXPECT_GE(played.exited, 0.05);
+    EXPECT_EQ(played.holds.size(), played.writer_holds.size());
     EXPECT_NEAR(301 / 940.0, played.processed.back(), 0.01);
     for (const Hold& hold : played.holds)
         EXPECT_FALSE(played.exited > hold.from + step && played.exited < hold.to - step)
             << "the program wrote during the hold from " << hold.from << " to " << hold.to;
+}
+
+// A serial driver takes the program's writes into its buffer while the
+// terminal's XOFF stands, and holds the program only once the buffer is full:
+// until there is room again (USB serial, woken as each transfer completes),
+// or until fewer than 256 bytes wait (the UART core). 5000 bytes at once: the
+// driver takes 4096, and the program's write ends when the rest has gone in.
+TEST(ModelShow, SerialDriverHoldsTheProgramOnlyWhenItsBufferIsFull)
+{
+    const Played short_write = model_show({W(std::string(300, 'a')), S_ms(50), W("b")}, vt340_at_19200);
+    EXPECT_NEAR(0.05, short_write.exited, 2 * step) << "the program was held with room in the buffer";
+    EXPECT_FALSE(short_write.holds.empty());
+    EXPECT_TRUE(short_write.writer_holds.empty());
+    EXPECT_NEAR(301 / 940.0, short_write.processed.back(), 0.01);
+
+    const struct {
+        const char* what;
+        Driver driver;
+        std::size_t crossed_before_exit;  // the byte whose crossing lets the rest in
+    } cases[] = {
+        {"room again", {4096, 4096}, 5000 - 4096 - 1},
+        {"fewer than 256 waiting", {4096, 256}, 4096 - 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Played played = model_show({W(std::string(5000, 'a'))}, {1920, vt340, c.driver});
+        ASSERT_EQ(5000u, played.bytes.size());
+        EXPECT_NEAR(played.crossed[c.crossed_before_exit], played.exited, 2 * step);
+        EXPECT_FALSE(played.writer_holds.empty());
+        EXPECT_NEAR(5000 / 940.0, played.processed.back(), 0.01);
+    }
 }
 
 namespace {
