@@ -41,9 +41,10 @@
 #include <vector>
 
 #include "grab_screen.hpp"
-#include "grab_terminal.hpp"
+#include "viewer.hpp"
 
 using namespace tools;
+using namespace preview;
 
 namespace {
 

@@ -1,13 +1,16 @@
-#include "grab_terminal.hpp"
+#include "viewer.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-namespace tools {
+namespace preview {
 
 namespace {
 
@@ -52,6 +55,43 @@ bool has_sixel(const std::string& attributes)
     return attributes.find(";4;") != std::string::npos;
 }
 
+// Whether a list of tmux's features, "a,b,c", has `feature`.
+bool has_feature(const std::string& features, std::string_view feature)
+{
+    return ("," + features + ",").find("," + std::string(feature) + ",") != std::string::npos;
+}
+
+// The output of a command, run without a shell with standard input and
+// standard error on /dev/null; "" when it cannot be run or fails.
+std::string output_of(const char* const* argv)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);  // NOLINT
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t n = 0; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    close(out[0]);
+    int status = -1;
+    while (spawned == 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        ;
+    return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : "";
+}
+
 }  // namespace
 
 std::optional<Output> output_named(std::string_view name)
@@ -69,8 +109,22 @@ std::optional<Output> output_named(std::string_view name)
 
 Environment environment_of_process()
 {
-    return {variable("TERM"), variable("TERM_PROGRAM"), variable("LC_TERMINAL"), variable("COLORTERM"),
-            std::getenv("TMUX") != nullptr};
+    const bool tmux = std::getenv("TMUX") != nullptr;
+    return {variable("TERM"),
+            variable("TERM_PROGRAM"),
+            variable("LC_TERMINAL"),
+            variable("COLORTERM"),
+            tmux,
+            tmux ? tmux_client_features() : ""};
+}
+
+std::string tmux_client_features()
+{
+    const char* const argv[] = {"tmux", "display-message", "-p", "#{client_termfeatures}", nullptr};
+    std::string features = output_of(argv);
+    while (!features.empty() && (features.back() == '\n' || features.back() == '\r'))
+        features.pop_back();
+    return features;
 }
 
 std::string queries(const Environment& environment)
@@ -134,8 +188,11 @@ bool cell_size_of(const Answers& answers, int& width, int& height)
 Choice choose(const Answers& answers, const Environment& environment)
 {
     const std::string attributes = attributes_of(answers.bytes);
-    if (has_sixel(attributes))
+    const bool client_sixel = has_feature(environment.tmux_features, "sixel");
+    if (has_sixel(attributes) && !environment.tmux)
         return {Output::sixel, "sixel images: the terminal's device attributes have a 4, sixel graphics"};
+    if (has_sixel(attributes) && client_sixel)
+        return {Output::sixel, "sixel images: tmux has sixel, and so has the terminal of its client"};
     if (answers.bytes.find(kitty_ok) != std::string::npos)
         return {Output::kitty, "kitty images: the terminal answers the kitty graphics query"};
     if (environment.term_program == "iTerm.app")
@@ -151,6 +208,8 @@ Choice choose(const Answers& answers, const Environment& environment)
         why += "the terminal could not be asked (its settings cannot be changed from here)";
     else if (!answers.answered)
         why += who + " did not answer the device attributes query in time";
+    else if (has_sixel(attributes))
+        why += "tmux has sixel, but the terminal of its client has not (no sixel in its client_termfeatures)";
     else
         why += who + " has no sixel (no 4 in its device attributes), kitty or iTerm2 images";
     why += "; xterm -ti vt340, kitty, iTerm2 or another terminal with such images shows the pictures themselves";
@@ -166,4 +225,4 @@ Colours colours_of(const Environment& environment)
     return Colours::palette_256;
 }
 
-}  // namespace tools
+}  // namespace preview

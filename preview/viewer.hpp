@@ -1,12 +1,13 @@
-// What the terminal of the watch can show, and how the grabber finds out:
-// it asks the terminal, and reads a few environment variables.
+// What the terminal that tubeshow-watch runs in can show, and how the watch
+// finds out: it asks the terminal, reads a few environment variables and,
+// inside tmux, asks tmux about the terminal of its client.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tools {
+namespace preview {
 
 enum class Output { sixel, kitty, iterm, symbols };
 
@@ -20,9 +21,18 @@ struct Environment {
     std::string lc_terminal;   // LC_TERMINAL: "iTerm2", also through ssh
     std::string colorterm;     // COLORTERM: "truecolor" or "24bit" with 24-bit colour
     bool tmux = false;         // TMUX is set
+    // Inside tmux: the features of its client's terminal, as tmux
+    // display-message gives #{client_termfeatures} ("256,bpaste,...,sixel").
+    std::string tmux_features;
 };
 
+// The environment of this process; inside tmux, with the features that tmux
+// gives, or none when tmux cannot be asked.
 Environment environment_of_process();
+
+// What `tmux display-message -p '#{client_termfeatures}'` prints, without its
+// line feed; "" when tmux cannot be run or fails.
+std::string tmux_client_features();
 
 // What the terminal answered to `queries(...)`, as read.
 struct Answers {
@@ -54,11 +64,14 @@ struct Choice {
 // device attributes have a 4, else kitty images where it answers the kitty
 // graphics query, else iTerm2 images in iTerm2, else colour symbols. Sixel
 // comes first where a terminal has more: a frame of the show is some 20 KB
-// in sixel, and 2 MB in the other two, which carry every pixel.
+// in sixel, and 2 MB in the other two, which carry every pixel. Inside tmux
+// the answers are tmux's, and a tmux with sixel (3.4 and later) shows its
+// placeholder in a client's terminal without: sixel there only where its
+// client's features list sixel as well.
 Choice choose(const Answers& answers, const Environment& environment);
 
 // The colours symbols are drawn with.
 enum class Colours { direct, palette_256, palette_16 };
 Colours colours_of(const Environment& environment);
 
-}  // namespace tools
+}  // namespace preview
