@@ -6,7 +6,7 @@
 //        [--to PATH | --timeline PATH] [--by-command] PROGRAM
 //
 // --baud N: the line's rate, at 10 bits a byte (default 19200). --vt340: the
-// terminal is the model's VT340 (preview::vt340), which processes bytes at its
+// terminal is the model's VT340 (preview::vt340_terminal), which processes bytes at its
 // own pace and sends XOFF and XON; without it the terminal takes bytes as fast
 // as the line brings them. --driver: the host's serial driver, as
 // line_model.hpp has them: USB serial (the default), the UART core, or none, a
@@ -255,62 +255,72 @@ int play_to(const char* to, const std::string& program, const Line& line, bool b
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
-{
+// The command line; `program` is empty when it is wrong.
+struct Options {
     Line line{1920, {}, usb_serial_driver};
     long baud = 19200;
     const char* to = nullptr;
     const char* timeline = nullptr;
     bool modelled = false;
     bool by_command = false;
+    std::string program;
+};
+
+Options options_of(int argc, char* argv[])
+{
+    Options o;
     int i = 1;
     for (; i + 1 < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--baud" && i + 2 < argc)
-            baud = std::atol(argv[++i]);
+        const bool valued = i + 2 < argc;
+        if (option == "--baud" && valued)
+            o.baud = std::atol(argv[++i]);
         else if (option == "--vt340")
-            line.terminal = vt340;
-        else if (option == "--driver" && i + 2 < argc && !driver_named(argv[i + 1], line.driver))
-            return usage();
-        else if (option == "--driver")
+            o.line.terminal = vt340_terminal;
+        else if (option == "--driver" && valued && driver_named(argv[i + 1], o.line.driver))
             ++i;
         else if (option == "--model")
-            modelled = true;
-        else if (option == "--to" && i + 2 < argc)
-            to = argv[++i];
-        else if (option == "--timeline" && i + 2 < argc)
-            timeline = argv[++i];
+            o.modelled = true;
+        else if ((option == "--to" || option == "--timeline") && valued)
+            (option == "--to" ? o.to : o.timeline) = argv[++i];
         else if (option == "--by-command")
-            by_command = true;
+            o.by_command = true;
         else
-            break;
+            return o;
     }
-    if (i + 1 != argc || baud <= 0 || (to != nullptr && (timeline != nullptr || modelled)))
-        return usage();
-    line.bytes_per_second = static_cast<double>(baud) / 10;
+    if (i + 1 == argc && o.baud > 0 && (o.to == nullptr || (o.timeline == nullptr && !o.modelled)))
+        o.program = argv[i];
+    o.line.bytes_per_second = static_cast<double>(o.baud) / 10;
+    return o;
+}
 
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const Options o = options_of(argc, argv);
+    if (o.program.empty())
+        return usage();
     try {
-        if (timeline != nullptr) {
-            FILE* out = std::fopen(timeline, "wb");
+        if (o.timeline != nullptr) {
+            FILE* out = std::fopen(o.timeline, "wb");
             if (out == nullptr) {
-                std::perror(timeline);
+                std::perror(o.timeline);
                 return 1;
             }
-            write_timeline(out, model_show(transcript::show_steps(argv[i]), line), by_command);
+            write_timeline(out, model_show(transcript::show_steps(o.program), o.line), o.by_command);
             return std::fclose(out) == 0 ? 0 : 1;
         }
-        if (to != nullptr)
-            return play_to(to, argv[i], line, by_command);
-        const Show show = show_of(argv[i]);
+        if (o.to != nullptr)
+            return play_to(o.to, o.program, o.line, o.by_command);
+        const Show show = show_of(o.program);
         const Played played =
-            modelled ? model_show(transcript::show_steps(argv[i]), line) : play_on_line(argv[i], line);
+            o.modelled ? model_show(transcript::show_steps(o.program), o.line) : play_on_line(o.program, o.line);
         if (played.bytes != show.bytes) {
             std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
             return 1;
         }
-        print_figures(baud, line, modelled, show, played);
+        print_figures(o.baud, o.line, o.modelled, show, played);
         return played.status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "line: %s\n", e.what());

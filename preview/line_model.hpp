@@ -53,7 +53,7 @@ struct Terminal {
 // for ReGIS is documented or measured; the model takes the text rate for it
 // too, so that a ReGIS byte costs what a character does: a lower bound of a
 // sort, since a command that fills a band or a disc surely costs more.
-inline constexpr Terminal vt340{1024, 64, 0, 940};
+inline constexpr Terminal vt340_terminal{1024, 64, 0, 940};
 
 // The host's side: how much of the program's output the driver holds.
 struct Driver {
@@ -81,8 +81,8 @@ struct Line {
 // A VT340 on a 19200-baud line from a USB serial adapter, the preview's; and
 // the same terminal behind a pseudo-terminal, where its XOFF holds the
 // program at once.
-inline constexpr Line vt340_at_19200{1920, vt340, usb_serial_driver};
-inline constexpr Line vt340_at_19200_on_a_pty{1920, vt340, {}};
+inline constexpr Line vt340_at_19200{1920, vt340_terminal, usb_serial_driver};
+inline constexpr Line vt340_at_19200_on_a_pty{1920, vt340_terminal, {}};
 
 struct Hold {
     double from;  // XOFF sent

@@ -129,7 +129,7 @@ TEST(ModelShow, SerialDriverHoldsTheProgramOnlyWhenItsBufferIsFull)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Played played = model_show({W(std::string(5000, 'a'))}, {1920, vt340, c.driver});
+        const Played played = model_show({W(std::string(5000, 'a'))}, {1920, vt340_terminal, c.driver});
         ASSERT_EQ(5000u, played.bytes.size());
         EXPECT_NEAR(played.crossed[c.crossed_before_exit], played.exited, 2 * step);
         EXPECT_FALSE(played.writer_holds.empty());

@@ -1,0 +1,16 @@
+// The recording as an animated GIF, through giflib: the screen's 16 colours
+// as the GIF's own palette, each frame the rows that changed.
+#pragma once
+
+#include <string>
+
+#include "screen.hpp"
+#include "timeline.hpp"
+
+namespace preview {
+
+// Draws the timeline on `screen` into the GIF at `path`, played in a loop.
+// Returns what went wrong, or "".
+std::string write_gif(const std::string& path, const Timeline& timeline, Screen& screen);
+
+}  // namespace preview

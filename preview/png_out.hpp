@@ -1,0 +1,21 @@
+// The pictures of a show as PNG files, through libpng: the screen at each
+// pause and the last picture, in the screen's 16 colours.
+#pragma once
+
+#include <string>
+
+#include "screen.hpp"
+#include "timeline.hpp"
+
+namespace preview {
+
+// Draws the timeline on `screen` into the folder `folder` (made if it is
+// missing): NNNN-SSS.SSSs.png at each pause, from 0001 in show order with the
+// show's own clock at the pause, and NNNN-SSS.SSSs-last.png for the last
+// picture. Returns what went wrong, or "".
+std::string write_pictures(const std::string& folder, const Timeline& timeline, Screen& screen);
+
+// The name of a picture in that folder.
+std::string picture_name(std::size_t number, double clock, bool last);
+
+}  // namespace preview

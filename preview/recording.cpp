@@ -1,0 +1,93 @@
+#include "recording.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+namespace preview {
+
+namespace {
+
+constexpr int tick_ms = 1000 / recording_frames_per_second;
+
+bool same_row(const Pixels& a, const Pixels& b, int y)
+{
+    const auto row = static_cast<std::ptrdiff_t>(y) * screen_width;
+    return std::equal(a.begin() + row, a.begin() + row + screen_width, b.begin() + row);
+}
+
+// The rows of `within` from the first to the last in which a and b differ.
+Rows differing(const Pixels& a, const Pixels& b, Rows within)
+{
+    while (!within.empty() && same_row(a, b, within.first))
+        ++within.first;
+    while (!within.empty() && same_row(a, b, within.last - 1))
+        --within.last;
+    return within;
+}
+
+void copy_rows(const Pixels& from, Pixels& to, Rows rows)
+{
+    const auto first = static_cast<std::ptrdiff_t>(rows.first) * screen_width;
+    const auto last = static_cast<std::ptrdiff_t>(rows.last) * screen_width;
+    std::copy(from.begin() + first, from.begin() + last, to.begin() + first);
+}
+
+// The frame that stands, held back until the next one shows how long it does.
+struct Pending {
+    std::unique_ptr<Pixels> pixels = std::make_unique<Pixels>();
+    ColourMap colours{};
+    Rows changed;
+    int milliseconds = 0;
+};
+
+}  // namespace
+
+bool record_frames(const Timeline& timeline, Screen& screen, const std::function<bool(const Frame&)>& frame)
+{
+    const auto last_tick = static_cast<long>(std::ceil(timeline.end * recording_frames_per_second - 1e-9));
+    constexpr Rows all{0, screen_height};
+    Pending pending;
+    std::size_t drawn = 0;
+    for (long tick = 0; tick <= last_tick; ++tick) {
+        const double now = static_cast<double>(tick) / recording_frames_per_second;
+        std::size_t until = drawn;
+        while (until < timeline.bytes.size() && timeline.at[until] <= now + 1e-9)
+            ++until;
+        feed(screen, std::string_view(timeline.bytes).substr(drawn, until - drawn));
+        drawn = until;
+        Rows changed = take_changes(screen);
+        // A frame with other colours is a whole picture of its own.
+        changed =
+            tick == 0 || screen.colours != pending.colours ? all : differing(screen.pixels, *pending.pixels, changed);
+        if (tick > 0 && !changed.empty()) {
+            if (!frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds}))
+                return false;
+            pending.milliseconds = 0;
+        }
+        if (!changed.empty()) {
+            copy_rows(screen.pixels, *pending.pixels, changed);
+            pending.colours = screen.colours;
+            pending.changed = changed;
+        }
+        pending.milliseconds += tick == last_tick ? recording_hold_ms : tick_ms;
+    }
+    return frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
+}
+
+bool draw_pictures(const Timeline& timeline, Screen& screen, const std::function<bool(const Picture&)>& picture)
+{
+    std::size_t drawn = 0;
+    std::size_t number = 0;
+    for (const Pause& pause : timeline.pauses) {
+        feed(screen, std::string_view(timeline.bytes).substr(drawn, pause.bytes_before - drawn));
+        drawn = pause.bytes_before;
+        if (!picture({screen, ++number, pause.clock, false}))
+            return false;
+    }
+    feed(screen, std::string_view(timeline.bytes).substr(drawn));
+    return picture({screen, ++number, timeline.clock, true});
+}
+
+}  // namespace preview

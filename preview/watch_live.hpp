@@ -1,0 +1,21 @@
+// The show live in the terminal: tubeshow on a pseudo-terminal of the
+// watch's own (or the bytes of a file), through the modelled line and
+// terminal (or at the pace they come), drawn on the screen as the modelled
+// terminal processes them and shown in the session's terminal.
+#pragma once
+
+#include <string>
+
+#include "session.hpp"
+#include "watch_options.hpp"
+
+namespace preview {
+
+// Plays it until the show is over and a key is pressed, or a stop signal or
+// the terminal's end comes first. Returns tubeshow's exit status (0 for a
+// replay), or 1 when tubeshow cannot be run, the replay cannot be read or the
+// terminal takes no more, each said on standard error once the terminal's
+// own screen is back. After a stop signal, stop_signal() is set.
+int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow);
+
+}  // namespace preview

@@ -1,0 +1,183 @@
+// The recording and the pictures of a timeline made up here, and the GIF and
+// PNG files they become, read back through giflib and libpng.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <gif_lib.h>
+#include <memory>
+#include <png.h>
+#include <string>
+#include <vector>
+
+#include "gif_out.hpp"
+#include "png_out.hpp"
+#include "recording.hpp"
+
+namespace fs = std::filesystem;
+using preview::Frame;
+using preview::Picture;
+using preview::Rows;
+using preview::Screen;
+using preview::Timeline;
+
+namespace {
+
+// "A" in the text screen's first cell at once, "B" in the second at 120 ms:
+// plain text, in cells of 10x20 pixels from the top-left corner.
+Timeline two_letters()
+{
+    Timeline timeline;
+    timeline.bytes = "AB";
+    timeline.at = {0, 0.12};
+    timeline.pauses = {{1, 0}};
+    timeline.end = 0.12;
+    timeline.clock = 0.2;
+    return timeline;
+}
+
+// Whether any pixel of the cell at column `column` of the first text row is
+// drawn.
+bool cell_drawn(const std::uint8_t* pixels, int column)
+{
+    for (int y = 0; y < 20; ++y)
+        for (int x = 10 * column; x < 10 * column + 10; ++x)
+            if (pixels[y * preview::screen_width + x] != 0)
+                return true;
+    return false;
+}
+
+struct Recorded {
+    std::vector<Rows> changed;
+    std::vector<int> milliseconds;
+    std::vector<std::vector<std::uint8_t>> pixels;
+};
+
+Recorded record(const Timeline& timeline)
+{
+    Recorded recorded;
+    const auto screen = std::make_unique<Screen>();
+    EXPECT_TRUE(preview::record_frames(timeline, *screen, [&](const Frame& frame) {
+        recorded.changed.push_back(frame.changed);
+        recorded.milliseconds.push_back(frame.milliseconds);
+        recorded.pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
+        return true;
+    }));
+    return recorded;
+}
+
+struct TemporaryFolder {
+    fs::path path = fs::temp_directory_path() / ("tubeshow-watch-test-" + std::to_string(getpid()));
+    TemporaryFolder() { fs::create_directory(path); }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() { fs::remove_all(path); }
+};
+
+}  // namespace
+
+// Frames at 0, 50, 100 and 150 ms: "A" stands from the first, "B" from the
+// fourth, the tick after it came; the frames in between are merged into the
+// first, and the last is held for 3 s.
+TEST(Recording, FramesAtTheTicksOfItsClock)
+{
+    const Recorded recorded = record(two_letters());
+    ASSERT_EQ(2u, recorded.changed.size());
+    EXPECT_EQ((std::vector<int>{150, 3000}), recorded.milliseconds);
+    EXPECT_EQ((Rows{0, 480}), recorded.changed[0]) << "the first frame is the whole picture";
+    EXPECT_TRUE(cell_drawn(recorded.pixels[0].data(), 0));
+    EXPECT_FALSE(cell_drawn(recorded.pixels[0].data(), 1));
+    EXPECT_TRUE(cell_drawn(recorded.pixels[1].data(), 1));
+    EXPECT_FALSE(recorded.changed[1].empty());
+    EXPECT_GE(recorded.changed[1].first, 0);
+    EXPECT_LE(recorded.changed[1].last, 20) << "the second frame is the rows in which B differs";
+}
+
+TEST(Recording, PicturesAtEachPauseAndTheLast)
+{
+    std::vector<std::size_t> numbers;
+    std::vector<bool> b_drawn;
+    std::vector<double> clocks;
+    const auto screen = std::make_unique<Screen>();
+    EXPECT_TRUE(preview::draw_pictures(two_letters(), *screen, [&](const Picture& picture) {
+        numbers.push_back(picture.number);
+        b_drawn.push_back(cell_drawn(picture.screen.pixels.data(), 1));
+        clocks.push_back(picture.clock);
+        return true;
+    }));
+    EXPECT_EQ((std::vector<std::size_t>{1, 2}), numbers);
+    EXPECT_EQ((std::vector<bool>{false, true}), b_drawn);
+    EXPECT_EQ((std::vector<double>{0, 0.2}), clocks);
+    EXPECT_EQ("0001-000.000s.png", preview::picture_name(1, 0, false));
+    EXPECT_EQ("0198-037.600s-last.png", preview::picture_name(198, 37.6, true));
+}
+
+// Read back: the frames' delays, the VT340's colour map as the palette, and
+// the last frame laid over the first gives the screen at the end.
+TEST(Recording, GifHoldsTheFramesInTheScreensColours)
+{
+    const TemporaryFolder folder;
+    const std::string path = folder.path / "show.gif";
+    ASSERT_EQ("", preview::write_gif(path, two_letters(), *std::make_unique<Screen>()));
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(nullptr, gif) << GifErrorString(error);
+    ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+    EXPECT_EQ(800, gif->SWidth);
+    EXPECT_EQ(480, gif->SHeight);
+    ASSERT_EQ(2, gif->ImageCount);
+    const preview::ColourMap colours = preview::vt340_colour_map();
+    ASSERT_NE(nullptr, gif->SColorMap);
+    ASSERT_EQ(16, gif->SColorMap->ColorCount);
+    for (int i = 0; i < 16; ++i) {
+        const GifColorType c = gif->SColorMap->Colors[i];
+        EXPECT_EQ(colours[i], (preview::Rgb{c.Red, c.Green, c.Blue})) << "entry " << i;
+    }
+    std::vector<int> delays;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock control{};
+        ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
+        delays.push_back(control.DelayTime);
+    }
+    EXPECT_EQ((std::vector<int>{15, 300}), delays) << "hundredths of a second";
+    const Recorded recorded = record(two_letters());
+    const std::size_t whole = std::size_t{800} * 480;
+    std::vector<std::uint8_t> laid(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + whole);
+    const GifImageDesc& second = gif->SavedImages[1].ImageDesc;
+    const auto part = static_cast<std::size_t>(second.Width) * static_cast<std::size_t>(second.Height);
+    std::copy(gif->SavedImages[1].RasterBits, gif->SavedImages[1].RasterBits + part,
+              laid.begin() + static_cast<std::ptrdiff_t>(second.Top) * 800);
+    EXPECT_EQ(recorded.pixels[1], laid);
+    DGifCloseFile(gif, &error);
+}
+
+TEST(Recording, PngsNamedInShowOrder)
+{
+    const TemporaryFolder folder;
+    const std::string pictures = folder.path / "pictures";
+    ASSERT_EQ("", preview::write_pictures(pictures, two_letters(), *std::make_unique<Screen>()));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(pictures))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ((std::vector<std::string>{"0001-000.000s.png", "0002-000.200s-last.png"}), names);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(0, png_image_begin_read_from_file(&image, (pictures + "/" + names[1]).c_str())) << image.message;
+    EXPECT_EQ(800u, image.width);
+    EXPECT_EQ(480u, image.height);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<std::uint8_t> pixels(std::size_t{800} * 480);
+    std::vector<preview::Rgb> colours(256);
+    ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 800, colours.data())) << image.message;
+    EXPECT_EQ(16u, image.colormap_entries);
+    colours.resize(16);
+    const preview::ColourMap map = preview::vt340_colour_map();
+    EXPECT_EQ(std::vector<preview::Rgb>(map.begin(), map.end()), colours) << "the palette is the colour map";
+    EXPECT_EQ(record(two_letters()).pixels.back(), pixels) << "the last picture is the screen at the end";
+
+    // A folder that cannot be made is said.
+    EXPECT_NE(std::string::npos,
+              preview::write_pictures("/nonexistent/pictures", two_letters(), *std::make_unique<Screen>())
+                  .find("/nonexistent/pictures: No such file or directory"));
+}
