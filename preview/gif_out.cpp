@@ -84,7 +84,7 @@ bool put(Gif& gif, const Frame& frame, const ColourMap& first_colours)
 
 }  // namespace
 
-std::string write_gif(const std::string& path, const Timeline& timeline, Screen& screen)
+std::string write_gif(const std::string& path, const Timeline& timeline, Screen& screen, GifSummary* summary)
 {
     // Made as any new file is: giflib's own open makes it readable by its owner alone.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -99,8 +99,16 @@ std::string write_gif(const std::string& path, const Timeline& timeline, Screen&
     const ColourMap first_colours = screen.colours;
     if (!begin(gif, first_colours))
         return path + ": " + gif.fault();
-    if (!record_frames(timeline, screen, [&](const Frame& frame) { return put(gif, frame, first_colours); }))
+    GifSummary counted;
+    const bool recorded = record_frames(timeline, screen, [&](const Frame& frame) {
+        ++counted.frames;
+        counted.milliseconds += frame.milliseconds;
+        return put(gif, frame, first_colours);
+    });
+    if (!recorded)
         return path + ": " + gif.fault();
+    if (summary != nullptr)
+        *summary = counted;
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)
         return path + ": " + gif.fault();

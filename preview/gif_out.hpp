@@ -9,8 +9,14 @@
 
 namespace preview {
 
+// What a recording holds.
+struct GifSummary {
+    int frames = 0;
+    long milliseconds = 0;
+};
+
 // Draws the timeline on `screen` into the GIF at `path`, played in a loop.
 // Returns what went wrong, or "".
-std::string write_gif(const std::string& path, const Timeline& timeline, Screen& screen);
+std::string write_gif(const std::string& path, const Timeline& timeline, Screen& screen, GifSummary* summary = nullptr);
 
 }  // namespace preview

@@ -1,25 +1,16 @@
 // line: plays tubeshow through the model of a serial line and its terminal
-// (line_model.hpp) and prints what the terminal sees, for scripts/line,
-// scripts/watch and scripts/record.
+// (line_model.hpp) and prints what the terminal sees, for scripts/line.
 //
-//   line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model]
-//        [--to PATH | --timeline PATH] [--by-command] PROGRAM
+//   line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model] PROGRAM
 //
 // --baud N: the line's rate, at 10 bits a byte (default 19200). --vt340: the
-// terminal is the model's VT340 (preview::vt340_terminal), which processes bytes at its
-// own pace and sends XOFF and XON; without it the terminal takes bytes as fast
-// as the line brings them. --driver: the host's serial driver, as
-// line_model.hpp has them: USB serial (the default), the UART core, or none, a
-// pseudo-terminal that the terminal's XOFF holds at once. --model: the figures come from the model
-// run on the program's writes and pauses from its transcript, at once, not
-// from the program played in real time.
-//
-// --to PATH: each byte goes on to PATH as the terminal processes it, and the
-// figures are not printed. --timeline PATH: the model run on the log instead,
-// and what the terminal processes written to PATH at once as records of a
-// line "SECONDS COUNT" and COUNT bytes, one for each step of the model in
-// which it processed any. --by-command: what goes to PATH is broken into
-// drawings command by command for the ReGIS xterm (by_command.hpp).
+// terminal is the model's VT340 (preview::vt340_terminal), which processes
+// bytes at its own pace and sends XOFF and XON; without it the terminal takes
+// bytes as fast as the line brings them. --driver: the host's serial driver,
+// as line_model.hpp has them: USB serial (the default), the UART core, or
+// none, a pseudo-terminal that the terminal's XOFF holds at once. --model:
+// the figures come from the model run on the program's writes and pauses from
+// its transcript, at once, not from the program played in real time.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "by_command.hpp"
 #include "line_model.hpp"
 #include "transcript.hpp"
 
@@ -141,10 +131,7 @@ bool driver_named(std::string_view name, Driver& driver)
 
 int usage()
 {
-    std::fprintf(
-        stderr,
-        "usage: line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model] [--to PATH | --timeline PATH] "
-        "[--by-command] PROGRAM\n");
+    std::fprintf(stderr, "usage: line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model] PROGRAM\n");
     return 2;
 }
 
@@ -195,74 +182,11 @@ void print_figures(long baud, const Line& line, bool modelled, const Show& show,
                 show.due[latest]);
 }
 
-// Writes what the terminal processed, step by step, as --timeline gives it.
-void write_timeline(FILE* out, const Played& played, bool by_command)
-{
-    Drawing drawing;
-    std::string forwarded;
-    for (std::size_t at = 0; at < played.bytes.size();) {
-        std::size_t end = at;
-        while (end < played.bytes.size() && played.processed[end] == played.processed[at])
-            ++end;
-        const std::string_view bytes(played.bytes.data() + at, end - at);
-        forwarded.clear();
-        if (by_command)
-            forward_by_command(drawing, bytes, forwarded);
-        else
-            forwarded = bytes;
-        std::fprintf(out, "%.6f %zu\n", played.processed[at], forwarded.size());
-        std::fwrite(forwarded.data(), 1, forwarded.size(), out);
-        at = end;
-    }
-}
-
-// Plays the program and passes what the terminal processes on to `to`, 50
-// times a second: often enough for any screen that shows it, rarely enough
-// that the ReGIS xterm does not spend its time drawing drawings anew.
-int play_to(const char* to, const std::string& program, const Line& line, bool by_command)
-{
-    const int out = open(to, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (out < 0) {
-        std::perror(to);
-        return 1;
-    }
-    constexpr double forward_every = 0.02;
-    Drawing drawing;
-    std::string waiting;
-    std::string forwarded;
-    double last = 0;
-    const auto forward = [&](std::string_view bytes, double now) {
-        waiting += bytes;
-        if (now - last < forward_every)
-            return;
-        last = now;
-        forwarded.clear();
-        if (by_command)
-            forward_by_command(drawing, waiting, forwarded);
-        else
-            forwarded = waiting;
-        waiting.clear();
-        for (std::string_view rest = forwarded; !rest.empty();) {
-            const ssize_t n = write(out, rest.data(), rest.size());
-            if (n <= 0 && errno != EINTR)
-                throw std::runtime_error("cannot forward the line's bytes");
-            rest.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
-        }
-    };
-    const int status = play_on_line(program, line, forward).status;
-    forward("", 1e9);
-    close(out);
-    return status;
-}
-
 // The command line; `program` is empty when it is wrong.
 struct Options {
     Line line{1920, {}, usb_serial_driver};
     long baud = 19200;
-    const char* to = nullptr;
-    const char* timeline = nullptr;
     bool modelled = false;
-    bool by_command = false;
     std::string program;
 };
 
@@ -281,14 +205,10 @@ Options options_of(int argc, char* argv[])
             ++i;
         else if (option == "--model")
             o.modelled = true;
-        else if ((option == "--to" || option == "--timeline") && valued)
-            (option == "--to" ? o.to : o.timeline) = argv[++i];
-        else if (option == "--by-command")
-            o.by_command = true;
         else
             return o;
     }
-    if (i + 1 == argc && o.baud > 0 && (o.to == nullptr || (o.timeline == nullptr && !o.modelled)))
+    if (i + 1 == argc && o.baud > 0)
         o.program = argv[i];
     o.line.bytes_per_second = static_cast<double>(o.baud) / 10;
     return o;
@@ -302,17 +222,6 @@ int main(int argc, char* argv[])
     if (o.program.empty())
         return usage();
     try {
-        if (o.timeline != nullptr) {
-            FILE* out = std::fopen(o.timeline, "wb");
-            if (out == nullptr) {
-                std::perror(o.timeline);
-                return 1;
-            }
-            write_timeline(out, model_show(transcript::show_steps(o.program), o.line), o.by_command);
-            return std::fclose(out) == 0 ? 0 : 1;
-        }
-        if (o.to != nullptr)
-            return play_to(o.to, o.program, o.line, o.by_command);
         const Show show = show_of(o.program);
         const Played played =
             o.modelled ? model_show(transcript::show_steps(o.program), o.line) : play_on_line(o.program, o.line);

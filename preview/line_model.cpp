@@ -219,8 +219,7 @@ void steer_program(Player& p, const LineState& state, bool was_held, Played& pla
 
 }  // namespace
 
-Played play_on_line(const std::string& program, const Line& line,
-                    const std::function<void(std::string_view bytes, double now)>& processed)
+Played play_on_line(const std::string& program, const Line& line)
 {
     int slave = -1;  // kept open, so that the master never reads end-of-file
     Player p;
@@ -244,9 +243,7 @@ Played play_on_line(const std::string& program, const Line& line,
             break;  // the program is gone and every byte has been processed
 
         const bool was_held = state.writer_held;
-        const std::string bytes = advance(state, line, dt, p.since_first(now), &played);
-        if (processed && !bytes.empty())
-            processed(bytes, p.since_first(now));
+        advance(state, line, dt, p.since_first(now), &played);
         steer_program(p, state, was_held, played, p.since_first(now));
 
         int status = 0;

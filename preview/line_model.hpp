@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -128,10 +127,8 @@ std::string advance(LineState& state, const Line& line, double dt, double now, P
 bool idle(const LineState& state);
 
 // Plays `program` on a fresh line and returns once it has ended and every byte
-// it wrote has been processed; `processed`, when given, gets the bytes the
-// terminal processes as it processes them, with the time.
-Played play_on_line(const std::string& program, const Line& line,
-                    const std::function<void(std::string_view bytes, double now)>& processed = {});
+// it wrote has been processed.
+Played play_on_line(const std::string& program, const Line& line);
 
 // What play_on_line() gives for a program that makes these steps, computed from
 // the model alone: the program writes at once unless the driver holds it, and

@@ -40,7 +40,7 @@ std::string picture_name(std::size_t number, double clock, bool last)
     return name;
 }
 
-std::string write_pictures(const std::string& folder, const Timeline& timeline, Screen& screen)
+std::string write_pictures(const std::string& folder, const Timeline& timeline, Screen& screen, std::size_t* count)
 {
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return folder + ": " + std::strerror(errno);
@@ -48,6 +48,8 @@ std::string write_pictures(const std::string& folder, const Timeline& timeline, 
     draw_pictures(timeline, screen, [&](const Picture& picture) {
         errno = 0;
         fault = write_png(folder + "/" + picture_name(picture.number, picture.clock, picture.last), picture.screen);
+        if (count != nullptr && fault.empty())
+            *count = picture.number;
         return fault.empty();
     });
     return fault;

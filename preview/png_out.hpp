@@ -12,8 +12,10 @@ namespace preview {
 // Draws the timeline on `screen` into the folder `folder` (made if it is
 // missing): NNNN-SSS.SSSs.png at each pause, from 0001 in show order with the
 // show's own clock at the pause, and NNNN-SSS.SSSs-last.png for the last
-// picture. Returns what went wrong, or "".
-std::string write_pictures(const std::string& folder, const Timeline& timeline, Screen& screen);
+// picture. Returns what went wrong, or "". `count`, when given, gets the
+// number of pictures written.
+std::string write_pictures(const std::string& folder, const Timeline& timeline, Screen& screen,
+                           std::size_t* count = nullptr);
 
 // The name of a picture in that folder.
 std::string picture_name(std::size_t number, double clock, bool last);

@@ -66,15 +66,22 @@ int write_files(const WatchOptions& options, const std::string& tubeshow)
     const Line line{static_cast<double>(options.baud) / 10, vt340_terminal, usb_serial_driver};
     const Timeline timeline = options.designed_pace ? designed_timeline(steps) : modelled_timeline(steps, line);
     std::string fault;
-    if (!options.gif.empty())
-        fault = write_gif(options.gif, timeline, *std::make_unique<Screen>());
-    if (fault.empty() && !options.png.empty())
-        fault = write_pictures(options.png, timeline, *std::make_unique<Screen>());
-    if (!fault.empty()) {
-        std::fprintf(stderr, "tubeshow-watch: %s\n", fault.c_str());
-        return 1;
+    if (!options.gif.empty()) {
+        GifSummary gif;
+        fault = write_gif(options.gif, timeline, *std::make_unique<Screen>(), &gif);
+        if (fault.empty())
+            std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
+                         static_cast<double>(gif.milliseconds) / 1000);
     }
-    return 0;
+    if (fault.empty() && !options.png.empty()) {
+        std::size_t pictures = 0;
+        fault = write_pictures(options.png, timeline, *std::make_unique<Screen>(), &pictures);
+        if (fault.empty())
+            std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), pictures);
+    }
+    if (!fault.empty())
+        std::fprintf(stderr, "tubeshow-watch: %s\n", fault.c_str());
+    return fault.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The model of a serial line and its terminal, computed on made-up shows, and
-// the forwarding of a drawing command by command to the ReGIS xterm.
+// The model of a serial line, its driver and its terminal, computed on
+// made-up shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "by_command.hpp"
 #include "line_model.hpp"
 
 using namespace preview;
@@ -15,22 +14,6 @@ using namespace preview;
 namespace {
 
 using transcript::Step;
-
-// Control bytes as \xHH, so that a mismatch prints readably.
-std::string escaped(const std::string& bytes)
-{
-    std::string out;
-    for (const unsigned char c : bytes) {
-        if (c < 0x20 || c > 0x7e || c == '\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 Step W(std::string bytes)
 {
@@ -134,72 +117,5 @@ TEST(ModelShow, SerialDriverHoldsTheProgramOnlyWhenItsBufferIsFull)
         EXPECT_NEAR(played.crossed[c.crossed_before_exit], played.exited, 2 * step);
         EXPECT_FALSE(played.writer_holds.empty());
         EXPECT_NEAR(5000 / 940.0, played.processed.back(), 0.01);
-    }
-}
-
-namespace {
-
-struct Case {
-    const char* what;
-    std::vector<std::string> chunks;  // as they reach the xterm's end of the line
-    std::string expected;
-};
-
-std::string forwarded(const std::vector<std::string>& chunks)
-{
-    Drawing drawing;
-    std::string out;
-    for (const std::string& chunk : chunks)
-        forward_by_command(drawing, chunk, out);
-    return out;
-}
-
-std::vector<std::string> bytes_one_by_one(const std::string& bytes)
-{
-    std::vector<std::string> chunks;
-    for (const char c : bytes)
-        chunks.emplace_back(1, c);
-    return chunks;
-}
-
-}  // namespace
-
-TEST(ForwardByCommand, BreaksTheDrawingWhereWhatCameEndsBetweenElements)
-{
-    const Case cases[] = {
-        {"plain text", {"Yo let's go!\r\n"}, "Yo let's go!\r\n"},
-        {"a whole drawing in one piece", {"\x1bP1pS(E)\x1b\\"}, "\x1bP1pS(E)\x1b\\"},
-        {"the show's writes",
-         {"\x1bP1p", "S(E)", "P[10,10]W(I(W))T(S02)\"Hi\"", "\x1b\\"},
-         // After a string, a quote could still continue it: no break there.
-         "\x1bP1p\x1b\\"
-         "\x1bP0pS(E)\x1b\\"
-         "\x1bP0pP[10,10]W(I(W))T(S02)\"Hi\"\x1b\\"},
-        {"coordinates in two pieces", {"\x1bP1pV[10,", "20]", "\x1b\\"}, "\x1bP1pV[10,20]\x1b\\"},
-        {"an option set in two pieces",
-         {"\x1bP1pW(I(", "R))", "V[+5,]"},
-         "\x1bP1pW(I(R))\x1b\\"
-         "\x1bP0pV[+5,]\x1b\\"},
-        {"a quote doubled inside a string", {"\x1bP1pT\"a\"", "\"b\"", "\x1b\\"}, "\x1bP1pT\"a\"\"b\"\x1b\\"},
-        {"the string terminator in two pieces after a break",
-         {"\x1bP1pS(E)", "\x1b", "\\", "Yo\r\n"},
-         "\x1bP1pS(E)\x1b\\"
-         "Yo\r\n"},
-        {"a macrograph keeps the drawing whole",
-         {"\x1bP1p@:A V[+1,]@;", "@A", "\x1b\\"},
-         "\x1bP1p@:A V[+1,]@;@A\x1b\\"},
-        {"sixel is not ReGIS", {"\x1bPq#0", "!10~", "\x1b\\"}, "\x1bPq#0!10~\x1b\\"},
-        {"one byte at a time", bytes_one_by_one("\x1bP1pP[1,2]V(B)[3,4](E)\x1b\\"),
-         "\x1bP1p\x1b\\"
-         "\x1bP0pP\x1b\\"
-         "\x1bP0p[1,2]\x1b\\"
-         "\x1bP0pV\x1b\\"
-         "\x1bP0p(B)\x1b\\"
-         "\x1bP0p[3,4]\x1b\\"
-         "\x1bP0p(E)\x1b\\"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(escaped(c.expected), escaped(forwarded(c.chunks)));
     }
 }

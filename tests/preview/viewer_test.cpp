@@ -142,10 +142,10 @@ TEST(ViewerTerminal, CellSize)
 
 namespace {
 
-// A pseudo-terminal: the grabber's side in non-canonical mode, as it sets it.
+// A pseudo-terminal: the watch's side in non-canonical mode, as it sets it.
 struct Pty {
     int terminal = -1;  // the far end, where the test answers
-    int tty = -1;       // the grabber's side
+    int tty = -1;       // the watch's side
     Pty()
     {
         if (openpty(&terminal, &tty, nullptr, nullptr, nullptr) != 0)

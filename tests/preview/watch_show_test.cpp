@@ -1,0 +1,596 @@
+// tubeshow-watch as its users meet it, with the show's real pauses: in tmux
+// (Debian 12's 3.3a without sixel, Debian 13's 3.5a with it) with a client
+// attached whose terminal has no sixel, which must get colour symbols, the
+// logo where it belongs, and its screen back after a key and on Ctrl-C; in a
+// terminal with sixel, Debian's xterm under Xvfb, through scripts/watch; and
+// docs/show.gif, which must be this show's recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gif_lib.h>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "expected.hpp"
+#include "line_model.hpp"
+#include "screen.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool white(Rgb c)
+{
+    return std::min({c.r, c.g, c.b}) > 150 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 60;
+}
+bool black(Rgb c)
+{
+    return std::max({c.r, c.g, c.b}) < 40;
+}
+bool yellow(Rgb c)
+{
+    return c.r > 150 && c.g > 150 && c.b < 110;
+}
+bool blue(Rgb c)
+{
+    return c.b > 150 && c.r < 120 && c.g < 120;
+}
+
+// What a command prints on standard output.
+std::string output_of(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return output;
+    char buffer[4096];
+    for (std::size_t n = 0; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// fork(), with the child killed should this test's process die first.
+pid_t fork_child()
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
+        _exit(125);
+    return pid;
+}
+
+// A child process, killed at the end of the test.
+struct Child {
+    pid_t pid = -1;
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The show's last picture as the modelled terminal draws it: every byte of
+// the show, as written out by hand in tests/expected.cpp, fed into a screen.
+std::unique_ptr<preview::Screen> last_picture()
+{
+    auto screen = std::make_unique<preview::Screen>();
+    preview::feed(*screen, test::bytes_of(test::expected_whole_show()));
+    return screen;
+}
+
+}  // namespace
+
+// docs/show.gif, made by scripts/record (tubeshow-watch --gif): as long as the
+// model takes to process the show's last byte, in frames of 50 ms of its
+// clock, then the 3 s hold; no larger than 4 MiB; its last frame the show's
+// last picture, pixel for pixel, in the colour map's colours.
+TEST(Recording, IsThisShow)
+{
+    ASSERT_LE(fs::file_size(SHOW_GIF), std::uintmax_t{4} << 20) << "the recording is above 4 MiB";
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(SHOW_GIF, &error);
+    ASSERT_NE(nullptr, gif) << GifErrorString(error);
+    const std::unique_ptr<GifFileType, void (*)(GifFileType*)> closing(gif, [](GifFileType* g) {
+        int e = 0;
+        DGifCloseFile(g, &e);
+    });
+    ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+    ASSERT_EQ(800, gif->SWidth);
+    ASSERT_EQ(480, gif->SHeight);
+    ASSERT_NE(nullptr, gif->SColorMap);
+
+    long centiseconds = 0;
+    std::vector<std::uint8_t> picture(std::size_t{800} * 480);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock control{};
+        ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
+        if (i + 1 < gif->ImageCount) {
+            EXPECT_EQ(0, control.DelayTime % 5) << "frame " << i << " is not a whole number of 50 ms ticks";
+        }
+        centiseconds += control.DelayTime;
+        const SavedImage& image = gif->SavedImages[i];
+        ASSERT_EQ(nullptr, image.ImageDesc.ColorMap) << "a frame in other colours";
+        for (int y = 0; y < image.ImageDesc.Height; ++y)
+            std::copy_n(
+                image.RasterBits + static_cast<std::ptrdiff_t>(y) * image.ImageDesc.Width, image.ImageDesc.Width,
+                picture.begin() + static_cast<std::ptrdiff_t>(image.ImageDesc.Top + y) * 800 + image.ImageDesc.Left);
+    }
+    std::vector<transcript::Step> steps;
+    for (const test::Event& event : test::expected_whole_show())
+        steps.push_back({event.kind == test::Event::write ? transcript::Step::write : transcript::Step::sleep,
+                         event.text, event.nanoseconds});
+    const double modelled = preview::model_show(steps, preview::vt340_at_19200).processed.back();
+    const double span = std::ceil(modelled * 20) / 20 + 3.0;
+    EXPECT_NEAR(span, static_cast<double>(centiseconds) / 100, 0.051)
+        << "the recording plays for another span than the model's show of " << modelled << " s and the hold";
+    EXPECT_GE(gif->ImageCount, 10 * 20) << "the modelled strokes do not appear one after another";
+
+    const auto screen = last_picture();
+    const preview::ColourMap colours = preview::vt340_colour_map();
+    for (int i = 0; i < 16 && i < gif->SColorMap->ColorCount; ++i) {
+        const GifColorType c = gif->SColorMap->Colors[i];
+        EXPECT_EQ(colours[i], (preview::Rgb{c.Red, c.Green, c.Blue})) << "palette entry " << i;
+    }
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), screen->pixels.begin()))
+        << "docs/show.gif's last frame is not the show's last picture: scripts/record makes it anew";
+}
+
+namespace {
+
+// A character cell of a pane as tmux capture-pane -e gives it: the
+// character and the colours it is drawn with.
+struct Cell {
+    std::string character;
+    Rgb foreground{-1, -1, -1};  // -1: the terminal's default colour
+    Rgb background{-1, -1, -1};
+};
+
+// The colours of the 256-colour palette: 16 system colours as xterm has
+// them, the 6x6x6 cube and 24 greys.
+Rgb palette(int i)
+{
+    static const Rgb system_colours[16] = {
+        {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+        {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+        {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    };
+    if (i < 16)
+        return system_colours[i];
+    if (i < 232) {
+        const int levels[6] = {0, 95, 135, 175, 215, 255};
+        return {levels[(i - 16) / 36], levels[(i - 16) / 6 % 6], levels[(i - 16) % 6]};
+    }
+    const int grey = 8 + 10 * (i - 232);
+    return {grey, grey, grey};
+}
+
+// Sets the colours of `cell` from the parameters of one SGR sequence.
+void apply_sgr(const std::vector<int>& parameters, Cell& cell)
+{
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const int p = parameters[i];
+        Rgb* target = p == 38 ? &cell.foreground : p == 48 ? &cell.background : nullptr;
+        if (target != nullptr && i + 2 < parameters.size() && parameters[i + 1] == 5) {
+            *target = palette(parameters[i + 2]);
+            i += 2;
+        } else if (target != nullptr && i + 4 < parameters.size() && parameters[i + 1] == 2) {
+            *target = {parameters[i + 2], parameters[i + 3], parameters[i + 4]};
+            i += 4;
+        } else if (p == 0) {
+            cell.foreground = cell.background = {-1, -1, -1};
+        } else if (p == 39) {
+            cell.foreground = {-1, -1, -1};
+        } else if (p == 49) {
+            cell.background = {-1, -1, -1};
+        } else if (p >= 30 && p <= 37) {
+            cell.foreground = palette(p - 30);
+        } else if (p >= 40 && p <= 47) {
+            cell.background = palette(p - 40);
+        } else if (p >= 90 && p <= 97) {
+            cell.foreground = palette(p - 90 + 8);
+        } else if (p >= 100 && p <= 107) {
+            cell.background = palette(p - 100 + 8);
+        }
+    }
+}
+
+// The cells of what tmux capture-pane -p -e -N printed (-N: with the spaces
+// at the ends of the lines): its SGR sequences
+// read, UTF-8 characters taken whole. Reverse video (7) is applied to the
+// cells drawn with it.
+std::vector<std::vector<Cell>> cells_of(const std::string& captured)
+{
+    std::vector<std::vector<Cell>> rows(1);
+    Cell pen;
+    bool reverse = false;
+    for (std::size_t i = 0; i < captured.size();) {
+        const auto byte = static_cast<unsigned char>(captured[i]);
+        if (byte == 0x1b && i + 1 < captured.size() && captured[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < captured.size() &&
+                   (std::isdigit(static_cast<unsigned char>(captured[end])) != 0 || captured[end] == ';'))
+                ++end;
+            std::vector<int> parameters;
+            std::string number;
+            for (std::size_t j = i + 2; j <= end && j < captured.size(); ++j) {
+                if (j < end && captured[j] != ';') {
+                    number += captured[j];
+                } else {
+                    parameters.push_back(number.empty() ? 0 : std::stoi(number));
+                    number.clear();
+                }
+            }
+            if (end < captured.size() && captured[end] == 'm') {
+                apply_sgr(parameters, pen);
+                for (const int p : parameters)
+                    reverse = p == 7 ? true : p == 27 || p == 0 ? false : reverse;
+            }
+            i = end + 1;
+            continue;
+        }
+        if (byte == '\n') {
+            rows.emplace_back();
+            ++i;
+            continue;
+        }
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xe0 ? 2 : byte < 0xf0 ? 3 : 4;
+        Cell cell = pen;
+        cell.character = captured.substr(i, length);
+        if (reverse)
+            std::swap(cell.foreground, cell.background);
+        rows.back().push_back(cell);
+        i += length;
+    }
+    return rows;
+}
+
+// The colours a cell shows: the background of a space, the foreground of a
+// full block, both for any other symbol; the default colours are black.
+std::vector<Rgb> colours_shown(const Cell& cell)
+{
+    const Rgb black_colour{0, 0, 0};
+    const Rgb foreground = cell.foreground.r < 0 ? black_colour : cell.foreground;
+    const Rgb background = cell.background.r < 0 ? black_colour : cell.background;
+    if (cell.character == " ")
+        return {background};
+    if (cell.character == "\u2588")
+        return {foreground};
+    return {foreground, background};
+}
+
+// A tmux server of the test's own, with no status line; its pane commands
+// run through /bin/sh whatever the user's login shell. Ended with the test.
+struct Tmux {
+    std::string name = "tubeshow-watch-test-" + std::to_string(getpid());
+    std::string config = (fs::temp_directory_path() / (name + ".conf")).string();
+    std::string command = "tmux -L " + name + " -f " + config + " ";
+    Tmux() { std::ofstream(config) << "set -g default-shell /bin/sh\nset -g status off\n"; }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+    ~Tmux()
+    {
+        output_of(command + "kill-server 2>/dev/null");
+        fs::remove(config);
+    }
+};
+
+// A client of the test's tmux, attached from a pseudo-terminal of 120x40 that
+// answers none of tmux's queries: a terminal without sixel. What tmux sends
+// it is read and dropped.
+struct Client {
+    Child tmux;
+    int terminal = -1;
+    std::atomic<bool> done{false};
+    std::thread reader;
+    explicit Client(const Tmux& server)
+    {
+        winsize size{40, 120, 0, 0};
+        tmux.pid = forkpty(&terminal, nullptr, nullptr, &size);
+        if (tmux.pid == 0) {
+            setenv("TERM", "xterm-256color", 1);
+            execlp("tmux", "tmux", "-L", server.name.c_str(), "-f", server.config.c_str(), "attach", nullptr);
+            _exit(126);
+        }
+        reader = std::thread([this] {
+            char buffer[4096];
+            pollfd in{terminal, POLLIN, 0};
+            while (!done && poll(&in, 1, 100) >= 0)
+                if ((in.revents & POLLIN) != 0 && read(terminal, buffer, sizeof buffer) <= 0)
+                    break;
+        });
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client()
+    {
+        done = true;
+        reader.join();
+        close(terminal);
+    }
+};
+
+// tubeshow-watch in a pane of 120x40 once a client is attached, and then how
+// it ended; false when tmux is missing. The shell ignores Ctrl-C, so that it
+// lives to say so (a shell that Ctrl-C ends with its command, dash or bash,
+// would not); tubeshow-watch catches it anew.
+bool start_watch_in(const Tmux& tmux)
+{
+    const std::string watch =
+        "trap \"\" INT; until tmux list-clients -F x | grep -q x; do sleep 0.1; done; " TUBESHOW_WATCH
+        "; echo \"watch ended with $?\"; sleep 300";
+    return system((tmux.command + "new-session -d -x 120 -y 40 '" + watch + "'").c_str()) == 0;
+}
+
+// The pane's screen once it shows `text`, or after `timeout` without it.
+std::string pane_showing(const Tmux& tmux, const std::string& text, seconds timeout, const std::string& options = "-p")
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string screen = output_of(tmux.command + "capture-pane " + options);
+    while (screen.find(text) == std::string::npos && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(200));
+        screen = output_of(tmux.command + "capture-pane " + options);
+    }
+    return screen;
+}
+
+std::string pane(const Tmux& tmux, const std::string& format)
+{
+    return output_of(tmux.command + "display-message -p '" + format + "'");
+}
+
+// Whether the pane is on the alternate screen, and whether its cursor shows.
+std::string pane_state(const Tmux& tmux)
+{
+    return pane(tmux, "alternate screen #{alternate_on}, cursor #{cursor_flag}");
+}
+
+// What tubeshow-watch says of tmux: 3.4 and later have sixel.
+std::string expected_choice()
+{
+    const std::string version = output_of("tmux -V");
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(version.c_str(), "tmux %d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 4)))
+        return "tubeshow-watch: colour symbols: tmux has sixel, but the terminal of its client has not";
+    return "tubeshow-watch: colour symbols: tmux has no sixel";
+}
+
+bool have_tmux()
+{
+    return fs::exists(TUBESHOW_WATCH) && system("command -v tmux >/dev/null") == 0;
+}
+
+}  // namespace
+
+// In tmux, which shows no images in a client without sixel: colour symbols.
+// The last picture's logo must stand in the pane, in its white, yellow and
+// blue, where the logo is on the screen; the pane must come back after a key,
+// with the watch's first line on it.
+TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << TUBESHOW_WATCH << " or tmux is missing";
+    const Tmux tmux;
+    ASSERT_TRUE(start_watch_in(tmux));
+    const Client client(tmux);
+
+    // The show takes some 40 s at the modelled line's pace.
+    std::string screen = pane_showing(tmux, "the show is over", seconds(120), "-p -e -N");
+    ASSERT_NE(std::string::npos, screen.find("tubeshow-watch: the show is over; press a key to leave")) << screen;
+    EXPECT_EQ("alternate screen 1, cursor 0\n", pane_state(tmux));
+    EXPECT_EQ(std::string::npos, screen.find("SIXEL")) << "tmux's placeholder for an image";
+
+    // The picture fills the pane's width, 120 columns, and in cells twice as
+    // high as wide 36 rows, from the top-left corner.
+    const std::vector<std::vector<Cell>> cells = cells_of(screen);
+    const auto region = [&](int x0, int y0, int x1, int y1) {
+        std::vector<Rgb> colours;
+        for (int row = y0 * 36 / 480; row <= (y1 - 1) * 36 / 480 && row < static_cast<int>(cells.size()); ++row)
+            for (int column = x0 * 120 / 800;
+                 column <= (x1 - 1) * 120 / 800 && column < static_cast<int>(cells[row].size()); ++column)
+                for (const Rgb c : colours_shown(cells[row][column]))
+                    colours.push_back(c);
+        return colours;
+    };
+    const auto has = [](const std::vector<Rgb>& colours, bool (*colour)(Rgb)) {
+        return std::any_of(colours.begin(), colours.end(), colour);
+    };
+    // The logo: the white rectangle from (112, 37) to (212, 142), with the
+    // yellow band and triangle and the blue shapes inside it.
+    const std::vector<Rgb> logo = region(112, 37, 212, 142);
+    EXPECT_TRUE(has(logo, white)) << "no white in the logo's cells";
+    EXPECT_TRUE(has(logo, yellow)) << "no yellow in the logo's cells";
+    EXPECT_TRUE(has(logo, blue)) << "no blue in the logo's cells";
+    EXPECT_TRUE(has(region(170, 45, 200, 60), yellow)) << "the yellow band is not yellow";
+    EXPECT_TRUE(has(region(128, 62, 138, 78), blue)) << "the blue disc is not blue";
+    const std::vector<Rgb> empty = region(300, 40, 780, 240);
+    EXPECT_FALSE(empty.empty());
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), black)) << "the background right of the logo is not black";
+
+    // A key ends the watch: the pane's own screen again, with the first line
+    // and the cursor.
+    ASSERT_EQ(0, system((tmux.command + "send-keys x").c_str()));
+    screen = pane_showing(tmux, "watch ended with", seconds(20), "-p -J");
+    EXPECT_NE(std::string::npos, screen.find("watch ended with 0")) << screen;
+    EXPECT_NE(std::string::npos, screen.find(expected_choice())) << screen;
+    EXPECT_EQ("alternate screen 0, cursor 1\n", pane_state(tmux));
+}
+
+// Ctrl-C in the middle of the show ends the watch at once, as the signal
+// ends a command, and gives the pane's screen and cursor back.
+TEST(Watch, InTmuxCtrlCGivesTheScreenBack)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << TUBESHOW_WATCH << " or tmux is missing";
+    const Tmux tmux;
+    ASSERT_TRUE(start_watch_in(tmux));
+    const Client client(tmux);
+    const auto deadline = Clock::now() + seconds(60);
+    while (pane_state(tmux) != "alternate screen 1, cursor 0\n" && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_EQ("alternate screen 1, cursor 0\n", pane_state(tmux));
+    std::this_thread::sleep_for(seconds(3));
+
+    const auto interrupted = Clock::now();
+    ASSERT_EQ(0, system((tmux.command + "send-keys C-c").c_str()));
+    const std::string screen = pane_showing(tmux, "watch ended with", seconds(20));
+    EXPECT_NE(std::string::npos, screen.find("watch ended with 130")) << screen;
+    EXPECT_LT(Clock::now() - interrupted, seconds(5)) << "the watch took long to end";
+    EXPECT_EQ("alternate screen 0, cursor 1\n", pane_state(tmux));
+}
+
+namespace {
+
+// A binary PPM (P6, 8 bits) from `in`; an empty picture when there is none.
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> bytes;
+    Rgb at(int x, int y) const
+    {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {bytes[i], bytes[i + 1], bytes[i + 2]};
+    }
+};
+
+Capture read_ppm(FILE* in)
+{
+    Capture picture;
+    int maximum = 0;
+    if (in == nullptr || fscanf(in, " P6 %d %d %d", &picture.width, &picture.height, &maximum) != 3 || fgetc(in) == EOF)
+        return {};
+    picture.bytes.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
+    if (fread(picture.bytes.data(), 1, picture.bytes.size(), in) != picture.bytes.size())
+        return {};
+    return picture;
+}
+
+// An Xvfb of the test's own on a free display (scripts/xvfb), ended with it.
+struct Xvfb {
+    Child server;
+    std::string display;
+    Xvfb()
+    {
+        int numbers[2];
+        if (pipe(numbers) != 0)
+            return;
+        server.pid = fork_child();
+        if (server.pid == 0) {
+            dup2(numbers[1], STDOUT_FILENO);
+            execl(XVFB_SCRIPT, XVFB_SCRIPT, static_cast<char*>(nullptr));
+            _exit(126);
+        }
+        close(numbers[1]);
+        // Xvfb writes the number and the line feed apart: read up to it.
+        std::string number;
+        char c = 0;
+        while (read(numbers[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(numbers[0]);
+        if (c == '\n')
+            display = ":" + number;
+    }
+    Capture capture() const
+    {
+        FILE* pipe = popen(("xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null").c_str(), "r");
+        Capture picture = read_ppm(pipe);
+        if (pipe != nullptr)
+            pclose(pipe);
+        return picture;
+    }
+};
+
+// The colour a pixel shows, coarsely: black, a grey or white, or one of six
+// hues. The terminal's 16 sixel colours are near the VT340's, not the same.
+char kind_of(Rgb c)
+{
+    const int high = std::max({c.r, c.g, c.b});
+    const int low = std::min({c.r, c.g, c.b});
+    if (high < 40)
+        return 'k';
+    if (high - low < 60)
+        return 'w';
+    const double r = c.r;
+    const double g = c.g;
+    const double b = c.b;
+    const double span = high - low;
+    double hue = high == c.r ? (g - b) / span : high == c.g ? 2 + (b - r) / span : 4 + (r - g) / span;
+    hue = hue < 0 ? hue + 6 : hue;
+    return "rygcbm"[static_cast<int>(std::lround(hue)) % 6];
+}
+
+// The share of the screen's 800x480 pixels that show the same kind of colour
+// in `captured` from (left, top).
+double agreement(const Capture& captured, const preview::Screen& screen, int left, int top)
+{
+    if (captured.width < left + 800 || captured.height < top + 480)
+        return 0;
+    long same = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const preview::Rgb c = screen.colours[screen.pixels[static_cast<std::size_t>(y) * 800 + x]];
+            same += kind_of({c.r, c.g, c.b}) == kind_of(captured.at(left + x, top + y)) ? 1 : 0;
+        }
+    return static_cast<double>(same) / (800.0 * 480.0);
+}
+
+}  // namespace
+
+// In a terminal that shows sixel (Debian's own xterm as a VT340, 134x40 cells
+// of 6x13), scripts/watch shows the show as sixel images: the last picture
+// must stand in the window 1:1 from the corner of its text area, inside the
+// window's border of 1 pixel and xterm's inner border of 2.
+TEST(Watch, StreamsSixelToATerminalThatHasIt)
+{
+    if (!fs::exists("/usr/bin/xterm") || !fs::exists(TUBESHOW_WATCH) ||
+        system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
+        GTEST_SKIP() << "Debian's xterm, Xvfb, xwd, xwdtopnm or " << TUBESHOW_WATCH << " is missing";
+    const Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
+    Child xterm;
+    xterm.pid = fork_child();
+    if (xterm.pid == 0) {
+        setenv("DISPLAY", xvfb.display.c_str(), 1);
+        execl("/usr/bin/xterm", "xterm", "-ti", "vt340", "-geometry", "134x40+0+0", "-bg", "black", "-fg", "white",
+              "-e", "env", "-u", "DISPLAY", WATCH_SCRIPT, static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    const auto screen = last_picture();
+    double best = 0;
+    for (const auto deadline = Clock::now() + seconds(120); best < 0.99 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(seconds(1));
+        best = std::max(best, agreement(xvfb.capture(), *screen, 3, 3));
+    }
+    EXPECT_GE(best, 0.99) << "the last picture never stood in the sixel xterm; at best " << best
+                          << " of its pixels agreed";
+}
