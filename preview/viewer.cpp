@@ -56,9 +56,15 @@ bool has_sixel(const std::string& attributes)
 }
 
 // Whether a list of tmux's features, "a,b,c", has `feature`.
-bool has_feature(const std::string& features, std::string_view feature)
+bool has_feature(std::string_view features, std::string_view feature)
 {
-    return ("," + features + ",").find("," + std::string(feature) + ",") != std::string::npos;
+    while (!features.empty()) {
+        const std::size_t comma = features.find(',');
+        if (features.substr(0, comma) == feature)
+            return true;
+        features.remove_prefix(comma == std::string_view::npos ? features.size() : comma + 1);
+    }
+    return false;
 }
 
 // The output of a command, run without a shell with standard input and
