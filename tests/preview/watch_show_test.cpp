@@ -21,7 +21,6 @@
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 
 #include "expected.hpp"
 #include "line_model.hpp"
+#include "regis/harness.hpp"
 #include "screen.hpp"
 
 namespace fs = std::filesystem;
@@ -39,9 +39,8 @@ using std::chrono::seconds;
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
+using harness::Child;
+using harness::Rgb;
 
 bool white(Rgb c)
 {
@@ -73,31 +72,6 @@ std::string output_of(const std::string& command)
     pclose(pipe);
     return output;
 }
-
-// fork(), with the child killed should this test's process die first.
-pid_t fork_child()
-{
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0 && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
-        _exit(125);
-    return pid;
-}
-
-// A child process, killed at the end of the test.
-struct Child {
-    pid_t pid = -1;
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // The show's last picture as the modelled terminal draws it: every byte of
 // the show, as written out by hand in tests/expected.cpp, fed into a screen.
@@ -471,30 +445,6 @@ TEST(Watch, InTmuxCtrlCGivesTheScreenBack)
 
 namespace {
 
-// A binary PPM (P6, 8 bits) from `in`; an empty picture when there is none.
-struct Capture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> bytes;
-    Rgb at(int x, int y) const
-    {
-        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
-        return {bytes[i], bytes[i + 1], bytes[i + 2]};
-    }
-};
-
-Capture read_ppm(FILE* in)
-{
-    Capture picture;
-    int maximum = 0;
-    if (in == nullptr || fscanf(in, " P6 %d %d %d", &picture.width, &picture.height, &maximum) != 3 || fgetc(in) == EOF)
-        return {};
-    picture.bytes.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
-    if (fread(picture.bytes.data(), 1, picture.bytes.size(), in) != picture.bytes.size())
-        return {};
-    return picture;
-}
-
 // An Xvfb of the test's own on a free display (scripts/xvfb), ended with it.
 struct Xvfb {
     Child server;
@@ -504,7 +454,7 @@ struct Xvfb {
         int numbers[2];
         if (pipe(numbers) != 0)
             return;
-        server.pid = fork_child();
+        server.pid = harness::fork_child();
         if (server.pid == 0) {
             dup2(numbers[1], STDOUT_FILENO);
             execl(XVFB_SCRIPT, XVFB_SCRIPT, static_cast<char*>(nullptr));
@@ -520,10 +470,10 @@ struct Xvfb {
         if (c == '\n')
             display = ":" + number;
     }
-    Capture capture() const
+    harness::Picture capture() const
     {
         FILE* pipe = popen(("xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null").c_str(), "r");
-        Capture picture = read_ppm(pipe);
+        harness::Picture picture = harness::read_ppm(pipe);
         if (pipe != nullptr)
             pclose(pipe);
         return picture;
@@ -551,7 +501,7 @@ char kind_of(Rgb c)
 
 // The share of the screen's 800x480 pixels that show the same kind of colour
 // in `captured` from (left, top).
-double agreement(const Capture& captured, const preview::Screen& screen, int left, int top)
+double agreement(const harness::Picture& captured, const preview::Screen& screen, int left, int top)
 {
     if (captured.width < left + 800 || captured.height < top + 480)
         return 0;
@@ -578,7 +528,7 @@ TEST(Watch, StreamsSixelToATerminalThatHasIt)
     const Xvfb xvfb;
     ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
     Child xterm;
-    xterm.pid = fork_child();
+    xterm.pid = harness::fork_child();
     if (xterm.pid == 0) {
         setenv("DISPLAY", xvfb.display.c_str(), 1);
         execl("/usr/bin/xterm", "xterm", "-ti", "vt340", "-geometry", "134x40+0+0", "-bg", "black", "-fg", "white",
