@@ -2,6 +2,7 @@
 // PNG files they become, read back through giflib and libpng.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <gif_lib.h>
 #include <memory>
