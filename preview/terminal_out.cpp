@@ -164,7 +164,8 @@ DisplayPtr display_for(Output output, Colours colours, const Window& window)
                     {}});
     ChafaTermDb* db = chafa_term_db_get_default();
     display->terminal.reset(chafa_term_db_detect(db, environ));
-    chafa_term_info_supplement(display->terminal.get(), chafa_term_db_get_fallback_info(db));
+    const std::unique_ptr<ChafaTermInfo, Unref> fallback(chafa_term_db_get_fallback_info(db));
+    chafa_term_info_supplement(display->terminal.get(), fallback.get());
     return display;
 }
 
