@@ -160,23 +160,54 @@ crop_graphics() {
     pnmcut "${graphics_area[2]}" "${graphics_area[3]}" "${graphics_area[0]}" "${graphics_area[1]}"
 }
 
-# Builds a minimal Debian 12 root (debootstrap --variant=minbase) from this
-# machine's own Debian mirror into the folder $1, once: later calls find it
-# complete and keep it.
-minimal_debian_root() {
-    local root=$1 mirror
-    [ ! -e "$root/.complete" ] || return 0
-    # The first deb822 URIs line, or the first deb line.
+# The first mirror of this machine's apt sources: the first deb822 URIs line,
+# or the first one-line deb source.
+debian_mirror() {
+    local mirror
     mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null |
         head -n 1 || true)
     [ -n "$mirror" ] || mirror=$(sed -nE 's/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\2/p' \
-        /etc/apt/sources.list 2>/dev/null | head -n 1 || true)
+        /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n 1 || true)
     [ -n "$mirror" ] || fail "no Debian mirror in this machine's apt sources"
+    printf '%s\n' "$mirror"
+}
+
+# The code name of a Debian release that the scripts know: 12 or 13.
+debian_codename() {
+    case $1 in
+    12) echo bookworm ;;
+    13) echo trixie ;;
+    *) fail "no Debian release \"$1\": 12 or 13" ;;
+    esac
+}
+
+# Builds a minimal Debian root of release $2 (debootstrap --variant=minbase)
+# from this machine's own Debian mirror into the folder $1, once: later calls
+# find it complete and keep it.
+minimal_debian_root() {
+    local root=$1 release=$2 codename mirror
+    codename=$(debian_codename "$release")
+    [ ! -e "$root/.complete" ] || return 0
+    mirror=$(debian_mirror)
     install_missing debootstrap
-    say "building a minimal Debian 12 root in $root from $mirror"
+    say "building a minimal Debian $release root in $root from $mirror"
     mkdir -p "$(dirname "$root")"
     rm -rf --one-file-system "$root"
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 ||
+    debootstrap --variant=minbase "$codename" "$root" "$mirror" >"$root.log" 2>&1 ||
         { tail -n 20 "$root.log" >&2; fail "debootstrap failed"; }
     touch "$root/.complete"
+}
+
+# The clang tools of this release, chosen by what its archive has: the
+# version its own clang-format package brings (14 on Debian 12, 19 on
+# Debian 13), and for clang-tidy at least 15, the first that parses libstdc++
+# 12's <source_location>. Sets clang_format and clang_tidy to the commands,
+# which are also the packages' names.
+choose_clang_tools() {
+    local version
+    version=$(apt-cache depends clang-format 2>/dev/null | sed -n 's/^ *Depends: clang-format-\([0-9]*\)$/\1/p' |
+        head -n 1)
+    [ -n "$version" ] || fail "apt knows no clang-format package: as root, run: apt-get update"
+    clang_format=clang-format-$version
+    clang_tidy=clang-tidy-$((version < 15 ? 15 : version))
 }
