@@ -194,7 +194,7 @@ void put_quoted(Report& report, std::string_view text)
             if (byte == '"' || byte == '\\' || byte < 0x20 || byte > 0x7e)
                 break;
         }
-        put(report, {text.data(), plain});
+        put(report, {text.data(), plain});  // NOLINT(bugprone-suspicious-stringview-data-usage): its size goes with it
         text.remove_prefix(plain);
         if (text.empty())
             break;
