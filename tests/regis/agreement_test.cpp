@@ -2,7 +2,9 @@
 // (scripts/regis-xterm) opened as a VT340 and by the screen in memory, picture
 // by picture at every pause of the show, each the screen once all the writes
 // before that pause have been drawn. They must agree in at least 99 % of the
-// pixels of each picture's 800x480 graphics area.
+// pixels of each picture's 800x480 graphics area. The xterm is 379, which
+// scripts/regis-xterm builds from Debian 12's source on either release:
+// xterm 398 sizes ReGIS text otherwise.
 //
 // They are compared through the colour map, not by colour: the VT340 shows
 // text in the 46 % grey of entry 7, and its ReGIS graphics in the same entry;
@@ -278,5 +280,5 @@ TEST_F(XtermCheck, ScreenAndXtermAgreeAtEveryPause)
     print_by_scene(agreements);
     for (const Agreement& a : agreements)
         EXPECT_GE(a.share(), 0.99) << "picture " << a.picture << ", at " << a.seconds << " s: " << a.differing
-                                   << " pixels differ";
+                                   << " pixels differ from xterm 379's (scripts/regis-xterm's)";
 }
