@@ -104,14 +104,13 @@ std::vector<Animation> animations(const Show& show)
     for (auto& [writes, animation] : by_writes)
         if (animation.starts.size() >= 2 * fewest_frames)
             found.push_back(std::move(animation));
-    std::sort(found.begin(), found.end(),
-              [](const Animation& a, const Animation& b) { return a.first_due < b.first_due; });
+    std::ranges::sort(found, [](const Animation& a, const Animation& b) { return a.first_due < b.first_due; });
     return found;
 }
 
 double median(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
+    std::ranges::sort(values);
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
@@ -176,7 +175,7 @@ void print_figures(long baud, const Line& line, bool modelled, const Show& show,
         std::printf("  frame period       frames of %zu writes from %.1f s: median %.0f ms, longest %.0f ms "
                     "(%zu-%zu bytes a frame)\n",
                     animation.writes, animation.first_due, median(periods) * 1000,
-                    *std::max_element(periods.begin(), periods.end()) * 1000, animation.smallest, animation.largest);
+                    *std::ranges::max_element(periods) * 1000, animation.smallest, animation.largest);
     }
     std::printf("  latest byte        %.2f s behind the show's clock, the byte due at %.2f s\n", lateness,
                 show.due[latest]);

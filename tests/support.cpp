@@ -65,7 +65,7 @@ testing::AssertionResult same_events(const char* expected_expression, const char
 {
     if (expected == actual)
         return testing::AssertionSuccess();
-    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+    const auto differs = std::ranges::mismatch(expected, actual).in1;
     const auto first = static_cast<std::size_t>(differs - expected.begin());
     const std::size_t from = first < 3 ? 0 : first - 3;
     std::ostringstream out;
@@ -81,7 +81,7 @@ testing::AssertionResult same_bytes(const char* expected_expression, const char*
 {
     if (expected == actual)
         return testing::AssertionSuccess();
-    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+    const auto differs = std::ranges::mismatch(expected, actual).in1;
     const auto first = static_cast<std::size_t>(differs - expected.begin());
     const std::size_t from = first < 40 ? 0 : first - 40;
     auto around = [&](const std::string& bytes) {

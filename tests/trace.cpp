@@ -63,11 +63,11 @@ std::vector<Expected> expected_show_calls(const std::string& device, int fd)
 testing::AssertionResult same_calls(const char* expected_expression, const char* actual_expression,
                                     const std::vector<Expected>& expected, const std::vector<Call>& actual)
 {
-    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end(),
-                                       [](const Expected& e, const Call& a) { return e.call == a; });
-    if (differs.first == expected.end() && differs.second == actual.end())
+    const auto differs =
+        std::ranges::mismatch(expected, actual, [](const Expected& e, const Call& a) { return e.call == a; });
+    if (differs.in1 == expected.end() && differs.in2 == actual.end())
         return testing::AssertionSuccess();
-    const auto first = static_cast<std::size_t>(differs.first - expected.begin());
+    const auto first = static_cast<std::size_t>(differs.in1 - expected.begin());
     std::ostringstream out;
     out << expected_expression << " and " << actual_expression << " first differ at call " << first << " of "
         << expected.size() << " and " << actual.size() << ", "

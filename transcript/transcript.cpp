@@ -89,7 +89,7 @@ std::string string_at(std::string_view text, std::size_t& at)
 
 bool is_name(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
     });
 }
@@ -173,8 +173,7 @@ constexpr bool address_sanitizer = false;
 bool sanitizer_runtime_call(const Call& call)
 {
     static const char* const names[] = {"mmap", "munmap", "madvise", "sigaltstack"};
-    return address_sanitizer &&
-           std::any_of(std::begin(names), std::end(names), [&](const char* name) { return call.name == name; });
+    return address_sanitizer && std::ranges::any_of(names, [&](const char* name) { return call.name == name; });
 }
 
 // The nanoseconds of a duration as strace shows it: "{tv_sec=1, tv_nsec=500000000}".
@@ -316,14 +315,14 @@ std::vector<Call> as_asked(const std::vector<Call>& calls)
 {
     std::vector<Call> named;
     named.reserve(calls.size());
-    std::transform(calls.begin(), calls.end(), std::back_inserter(named), asked);
+    std::ranges::transform(calls, std::back_inserter(named), asked);
     return named;
 }
 
 std::size_t open_of(const std::vector<Call>& calls, std::string_view device)
 {
     const std::string path = quoted_bytes(device);
-    const auto open = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+    const auto open = std::ranges::find_if(calls, [&](const Call& call) {
         return call.name == "open" && !call.arguments.empty() && call.arguments[0] == path;
     });
     return static_cast<std::size_t>(open - calls.begin());

@@ -33,8 +33,7 @@ std::size_t most_waiting(const Played& played)
     std::size_t most = 0;
     for (std::size_t k = 0; k < played.bytes.size(); ++k) {
         const auto processed_by_then = static_cast<std::size_t>(
-            std::upper_bound(played.processed.begin(), played.processed.end(), played.crossed[k]) -
-            played.processed.begin());
+            std::ranges::upper_bound(played.processed, played.crossed[k]) - played.processed.begin());
         most = std::max(most, k + 1 - std::min(k + 1, processed_by_then));
     }
     return most;
@@ -68,7 +67,7 @@ TEST(ModelShow, Vt340ProcessesAt940BytesASecondAndHoldsTheLineAt64Waiting)
     EXPECT_LE(most_waiting(played), 64u + 1) << "XOFF at 64 waiting stops the line at once in the model";
     // XON only once all that waited has been processed.
     for (const Hold& hold : played.holds) {
-        const auto crossed_by_xoff = std::upper_bound(played.crossed.begin(), played.crossed.end(), hold.from);
+        const auto crossed_by_xoff = std::ranges::upper_bound(played.crossed, hold.from);
         const std::size_t last = static_cast<std::size_t>(crossed_by_xoff - played.crossed.begin()) - 1;
         EXPECT_LE(played.processed[last], hold.to + step) << "XON at " << hold.to;
     }

@@ -159,7 +159,7 @@ TEST(Recording, PngsNamedInShowOrder)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
+    std::ranges::sort(names);
     ASSERT_EQ((std::vector<std::string>{"0001-000.000s.png", "0002-000.200s-last.png"}), names);
 
     png_image image{};

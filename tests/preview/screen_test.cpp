@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "screen.hpp"
@@ -342,7 +343,7 @@ TEST(Circle, ShadedDiscAndErasedHoleMakeARing)
     // The ripple's ring: a disc of radius 30 in cyan, then one of radius 10
     // erased in it, both shaded to the line through their centre.
     preview::feed(*screen, drawing("W(I(C))P[200,240]C(W(S1))[+30]C(W(S1,E))[+10]"));
-    const double pi = 3.14159265;
+    const double pi = std::numbers::pi;
     EXPECT_EQ(0, in_ring(*screen, 0, 200, 240, 10.5, 29.5)) << "a hole in the ring";
     EXPECT_EQ(0, in_ring(*screen, 5, 200, 240, 0, 9.5)) << "cyan in the hole";
     EXPECT_EQ(drawn(*screen), in_ring(*screen, 5, 200, 240, 9.0, 30.5)) << "cyan outside the ring";

@@ -397,7 +397,7 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
         return colours;
     };
     const auto has = [](const std::vector<Rgb>& colours, bool (*colour)(Rgb)) {
-        return std::any_of(colours.begin(), colours.end(), colour);
+        return std::ranges::any_of(colours, colour);
     };
     // The logo: the white rectangle from (112, 37) to (212, 142), with the
     // yellow band and triangle and the blue shapes inside it.
@@ -409,7 +409,7 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
     EXPECT_TRUE(has(region(128, 62, 138, 78), blue)) << "the blue disc is not blue";
     const std::vector<Rgb> empty = region(300, 40, 780, 240);
     EXPECT_FALSE(empty.empty());
-    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), black)) << "the background right of the logo is not black";
+    EXPECT_TRUE(std::ranges::all_of(empty, black)) << "the background right of the logo is not black";
 
     // A key ends the watch: the pane's own screen again, with the first line
     // and the cursor.

@@ -265,8 +265,7 @@ TEST_F(XtermCheck, ScreenAndXtermAgreeAtEveryPause)
     }
 
     std::vector<Agreement> worst = agreements;
-    std::sort(worst.begin(), worst.end(),
-              [](const Agreement& a, const Agreement& b) { return a.differing > b.differing; });
+    std::ranges::sort(worst, [](const Agreement& a, const Agreement& b) { return a.differing > b.differing; });
     long total = 0;
     for (const Agreement& a : agreements)
         total += a.differing;
