@@ -29,8 +29,8 @@ class Entry : public testing::Test {
   protected:
     void SetUp() override
     {
-        char name[] = "/tmp/tubeshow-entry-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(name));
+        std::string name = (fs::temp_directory_path() / "tubeshow-entry-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(name.data()));
         dir = name;
         fs::permissions(dir, fs::perms(0755));
     }

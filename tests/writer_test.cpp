@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <pty.h>
 #include <source_location>
 #include <sys/socket.h>
@@ -138,8 +139,8 @@ class WriterFaults : public testing::TestWithParam<Fault> {};
 TEST_P(WriterFaults, ShowAndDiagnostic)
 {
     const Fault& fault = GetParam();
-    char file[] = "/tmp/tubeshow-device-XXXXXX";
-    const int made = mkstemp(file);
+    std::string file = (std::filesystem::temp_directory_path() / "tubeshow-device-XXXXXX").string();
+    const int made = mkstemp(file.data());
     ASSERT_GE(made, 0);
     close(made);
     const std::string device = *fault.device != '\0' ? fault.device : file;
@@ -147,7 +148,7 @@ TEST_P(WriterFaults, ShowAndDiagnostic)
     // unanswered, the show going on for real: 3 s say so.
     const test::Traced traced =
         test::run_program({device}, {.injections = fault.injections, .deadline = std::chrono::milliseconds(3000)});
-    unlink(file);
+    unlink(file.c_str());
 
     const std::vector<test::Expected> show = test::expected_show_calls(device, 3);
     const auto kept = show.begin() + static_cast<std::ptrdiff_t>(fault.kept);

@@ -70,8 +70,8 @@ void Regis::SetUp()
         GTEST_SKIP() << REGIS_XTERM << " is not built: scripts/regis-xterm builds it";
     if (system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
         GTEST_SKIP() << "Xvfb, xwd or xwdtopnm is missing";
-    char name[] = "/tmp/tubeshow-regis-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name));
+    std::string name = (std::filesystem::temp_directory_path() / "tubeshow-regis-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(name.data()));
     dir = name;
 
     // Xvfb picks a free display and writes its number to the pipe.
