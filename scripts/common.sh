@@ -1,7 +1,8 @@
 # Sourced by the other scripts: messages, the jobs to build with, installing
-# what is missing, ending what a script started, and how the preview is opened.
+# what is missing, ending what a script started, Xvfb, the minimal Debian roots
+# and the release's clang tools.
 # shellcheck shell=bash
-# The package lists and the xterm's words are for the scripts that source this.
+# The package lists are for the scripts that source this.
 # shellcheck disable=SC2034
 
 script_name=$(basename "$0")
@@ -126,38 +127,6 @@ regis_xterm_packages=(dpkg-dev gcc make pkg-config libncurses-dev libxft-dev lib
 # Those, unless the ReGIS xterm is built already.
 regis_xterm_needs() {
     [ -x "$(dirname "${BASH_SOURCE[0]}")/../build/regis-xterm/bin/xterm" ] || printf '%s\n' "${regis_xterm_packages[@]}"
-}
-
-# How the ReGIS xterm is opened as a VT340: 80 columns and 24 rows of the
-# 10x20 font (xfonts-base), the VT340's own text cells, which make a text
-# area of 800x480 that holds the whole graphics screen. Plain text is in the
-# VT340's text colour, colour-map entry 7: a grey of 46 %, as measured on a
-# VT340+ reset to its factory settings (hackerb9/vt340test,
-# colormap/colormap.md; the manual gives 53 %). ReGIS text in Spleen 6x12, a
-# face drawn on a grid of 6 by 12 dots: xterm renders a glyph to fit the
-# text's unit cell, where this face's dots come out as blocks, as the
-# VT340's magnified character cells do (nearer to them than Terminus Bold,
-# used before, or DotGothic16 and IBM 3270, also tried). The picture tests
-# read these from here.
-vt340_args=(
-    -ti vt340
-    -xrm '*regisScreenSize: 800x480'
-    -xrm '*regisDefaultFont: Spleen 6x12'
-    -fn 10x20
-    -geometry 80x24+0+0
-    -bg black -fg rgb:75/75/75
-    -title tubeshow
-    -hold
-)
-
-# Where that window, at the top-left corner of the screen, shows the 800x480
-# graphics screen: width, height, left, top (inside its 3-pixel border, as the
-# picture test measures).
-graphics_area=(800 480 3 3)
-
-# Cuts that graphics screen out of a picture of the whole screen (netpbm).
-crop_graphics() {
-    pnmcut "${graphics_area[2]}" "${graphics_area[3]}" "${graphics_area[0]}" "${graphics_area[1]}"
 }
 
 # The first mirror of this machine's apt sources: the first deb822 URIs line,

@@ -25,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using harness::Area;
 using harness::Child;
 using harness::exec;
 using harness::fork_child;
@@ -32,7 +33,6 @@ using harness::Picture;
 using harness::read_ppm;
 using harness::Regis;
 using harness::Rgb;
-using harness::toolbox;
 using harness::wait_for;
 using std::chrono::milliseconds;
 
@@ -63,13 +63,6 @@ bool magenta(Rgb c)
 {
     return c.r > 150 && c.b > 150 && c.g < 120;
 }
-
-// Where the emulator puts the 800x480 ReGIS screen in the window.
-struct Area {
-    int left, top, width, height;
-    int x(double regis_x) const { return left + static_cast<int>(regis_x * width / 800.0); }
-    int y(double regis_y) const { return top + static_cast<int>(regis_y * height / 480.0); }
-};
 
 // Whether any pixel of the ReGIS rectangle [x0, x1) x [y0, y1) passes `test`.
 bool any(const Picture& p, const Area& a, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test)
@@ -154,16 +147,12 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     // colour-map entry 3. Then the show, from a second after that.
     const std::string script = R"(printf '\033P1pS(I3) S(E)\033\\'; sleep 1; touch )" + started + "; " +
                                TUBESHOW_BINARY + " /dev/tty; touch " + ended;
-    const std::vector<std::string> vt340 = toolbox("vt340_args");
-    ASSERT_FALSE(vt340.empty()) << "no vt340_args in " TOOLBOX;
-    const std::vector<std::string> graphics = toolbox("graphics_area");
-    ASSERT_EQ(4u, graphics.size()) << "graphics_area in " TOOLBOX;
     Child xterm;
     xterm.pid = fork_child();
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
-        std::vector<std::string> arguments = vt340;
+        std::vector<std::string> arguments = harness::vt340_args();
         arguments.insert(arguments.end(), {"-e", "sh", "-c", script});
         exec(REGIS_XTERM, arguments);
     }
@@ -192,10 +181,11 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     // The window must hold the whole screen, at the VT340's proportions.
     EXPECT_NEAR(800.0 / 480.0, static_cast<double>(area.width) / area.height, 0.02)
         << area.width << "x" << area.height << " at " << area.left << "," << area.top;
-    // The scripts cut the graphics screen out of the window where the toolbox says.
-    EXPECT_EQ(graphics, (std::vector<std::string>{std::to_string(area.width), std::to_string(area.height),
-                                                  std::to_string(area.left), std::to_string(area.top)}))
-        << "graphics_area in " TOOLBOX;
+    // The pictures are cut out of the window where the harness says.
+    EXPECT_EQ(std::make_tuple(harness::graphics_area.width, harness::graphics_area.height, harness::graphics_area.left,
+                              harness::graphics_area.top),
+              std::make_tuple(area.width, area.height, area.left, area.top))
+        << "harness::graphics_area";
 
     // 7 s into the show: both title screens, up from 6 s until the flashes at 8 s.
     {

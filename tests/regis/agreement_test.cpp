@@ -96,12 +96,12 @@ bool same(Rgb a, Rgb b)
     return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-// The screen's part of a picture of the whole display, where the toolbox
-// says the window shows it.
-Picture graphics_of(const Picture& whole, const std::vector<std::string>& graphics_area)
+// The screen's part of a picture of the whole display, where the window
+// shows it.
+Picture graphics_of(const Picture& whole)
 {
-    const int left = std::stoi(graphics_area[2]);
-    const int top = std::stoi(graphics_area[3]);
+    const int left = harness::graphics_area.left;
+    const int top = harness::graphics_area.top;
     Picture p{width, height, std::vector<unsigned char>(3 * static_cast<std::size_t>(area))};
     for (int y = 0; y < height; ++y)
         std::copy_n(&whole.bytes[3 * (static_cast<std::size_t>(top + y) * whole.width + left)], 3 * width,
@@ -202,7 +202,7 @@ class XtermCheck : public Regis {
     // test's capturedN.
     void start_xterm()
     {
-        std::vector<std::string> arguments = harness::toolbox("vt340_args");
+        std::vector<std::string> arguments = harness::vt340_args();
         const std::string script = R"(stty raw -echo; printf '\033[?25l'; i=0;)"
                                    R"( while [ -e "$0/chunk$i" ]; do cat "$0/chunk$i"; printf '\033[5n';)"
                                    R"( head -c 4 >/dev/null; touch "$0/shown$i";)"
@@ -236,9 +236,7 @@ class XtermCheck : public Regis {
 
 TEST_F(XtermCheck, ScreenAndXtermAgreeAtEveryPause)
 {
-    const std::vector<std::string> graphics = harness::toolbox("graphics_area");
-    ASSERT_EQ(4u, graphics.size()) << "graphics_area in the toolbox";
-    const Palette palette = palette_of(graphics_of(shown(calibration(), "calibration"), graphics));
+    const Palette palette = palette_of(graphics_of(shown(calibration(), "calibration")));
     ASSERT_EQ(17u, palette.colours.size()) << "the calibration shows no text";
 
     const std::vector<Pause> pauses = pauses_of(transcript::show_steps(TUBESHOW_BINARY));
@@ -254,7 +252,7 @@ TEST_F(XtermCheck, ScreenAndXtermAgreeAtEveryPause)
     for (std::size_t i = 0; i < pauses.size(); ++i) {
         const std::string n = std::to_string(i);
         ASSERT_TRUE(harness::wait_for(dir + "/shown" + n, std::chrono::seconds(30))) << "picture " << i;
-        const Picture xterm_picture = graphics_of(settled(), graphics);
+        const Picture xterm_picture = graphics_of(settled());
         std::ofstream(dir + "/captured" + n).flush();
         preview::feed(*screen, pauses[i].bytes);
         agreements.push_back({i, pauses[i].seconds, differing(*screen, xterm_picture, palette)});

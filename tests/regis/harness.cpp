@@ -26,23 +26,27 @@ Picture read_ppm(FILE* in)
     return picture;
 }
 
-std::vector<std::string> toolbox(const std::string& array)
+// 80 columns and 24 rows of the 10x20 font (xfonts-base), the VT340's own
+// text cells, which make a text area of 800x480 that holds the whole
+// graphics screen. Plain text is in the VT340's text colour, colour-map
+// entry 7: a grey of 46 %, as measured on a VT340+ reset to its factory
+// settings (hackerb9/vt340test, colormap/colormap.md; the manual gives
+// 53 %). ReGIS text in Spleen 6x12, a face drawn on a grid of 6 by 12 dots:
+// xterm renders a glyph to fit the text's unit cell, where this face's dots
+// come out as blocks, as the VT340's magnified character cells do (nearer to
+// them than Terminus Bold, used before, or DotGothic16 and IBM 3270, also
+// tried).
+std::vector<std::string> vt340_args()
 {
-    const std::string command = R"(bash -c '. "$0" && printf "%s\0" "${)" + array + R"([@]}"' )" TOOLBOX;
-    std::vector<std::string> words;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return words;
-    std::string word;
-    for (int c = fgetc(pipe); c != EOF; c = fgetc(pipe)) {
-        if (c == '\0')
-            words.push_back(std::exchange(word, {}));
-        else
-            word += static_cast<char>(c);
-    }
-    if (pclose(pipe) != 0)
-        words.clear();
-    return words;
+    return {"-ti",       "vt340",
+            "-xrm",      "*regisScreenSize: 800x480",
+            "-xrm",      "*regisDefaultFont: Spleen 6x12",
+            "-fn",       "10x20",
+            "-geometry", "80x24+0+0",
+            "-bg",       "black",
+            "-fg",       "rgb:75/75/75",
+            "-title",    "tubeshow",
+            "-hold"};
 }
 
 [[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments)
@@ -130,7 +134,7 @@ Picture Regis::shown(const std::string& bytes, const std::string& name) const
         ADD_FAILURE() << "cannot write " << file;
         return {};
     }
-    std::vector<std::string> arguments = toolbox("vt340_args");
+    std::vector<std::string> arguments = vt340_args();
     // xterm answers the device status request, ESC [ 5 n, with the 4 bytes
     // ESC [ 0 n once it has taken everything before it. The text cursor is
     // hidden first: how it stands when the picture is taken (drawn or not,

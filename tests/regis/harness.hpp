@@ -33,9 +33,18 @@ struct Picture {
 // A binary PPM (P6, 8 bits) from `in`; an empty picture when there is none.
 Picture read_ppm(FILE* in);
 
-// A word list of the scripts' toolbox (scripts/common.sh), such as how the
-// ReGIS xterm is opened as a VT340, read from there so that it stands once.
-std::vector<std::string> toolbox(const std::string& array);
+// How the ReGIS xterm is opened as a VT340: its command-line arguments.
+std::vector<std::string> vt340_args();
+
+// Where that window, at the top-left corner of the display, shows the
+// 800x480 ReGIS screen: inside its 3-pixel border, as
+// Regis.TitleScreenAndLastPicture measures it.
+struct Area {
+    int left, top, width, height;
+    int x(double regis_x) const { return left + static_cast<int>(regis_x * width / 800.0); }
+    int y(double regis_y) const { return top + static_cast<int>(regis_y * height / 480.0); }
+};
+inline constexpr Area graphics_area{3, 3, 800, 480};
 
 // Runs `program` with `arguments` in place of this process.
 [[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments);
