@@ -26,43 +26,23 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using harness::Area;
+using harness::black;
+using harness::blue;
 using harness::Child;
 using harness::exec;
 using harness::fork_child;
+using harness::green;
+using harness::magenta;
 using harness::Picture;
 using harness::read_ppm;
 using harness::Regis;
 using harness::Rgb;
 using harness::wait_for;
+using harness::white;
+using harness::yellow;
 using std::chrono::milliseconds;
 
 namespace {
-
-// The named colours as the emulator paints them, loosely.
-bool white(Rgb c)
-{
-    return std::min({c.r, c.g, c.b}) > 150 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 60;
-}
-bool black(Rgb c)
-{
-    return std::max({c.r, c.g, c.b}) < 40;
-}
-bool yellow(Rgb c)
-{
-    return c.r > 150 && c.g > 150 && c.b < 110;
-}
-bool blue(Rgb c)
-{
-    return c.b > 150 && c.r < 120 && c.g < 120;
-}
-bool green(Rgb c)
-{
-    return c.g > 150 && c.r < 120 && c.b < 120;
-}
-bool magenta(Rgb c)
-{
-    return c.r > 150 && c.b > 150 && c.g < 120;
-}
 
 // Whether any pixel of the ReGIS rectangle [x0, x1) x [y0, y1) passes `test`.
 bool any(const Picture& p, const Area& a, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test)

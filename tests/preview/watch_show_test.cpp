@@ -42,22 +42,10 @@ namespace {
 using harness::Child;
 using harness::Rgb;
 
-bool white(Rgb c)
-{
-    return std::min({c.r, c.g, c.b}) > 150 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 60;
-}
-bool black(Rgb c)
-{
-    return std::max({c.r, c.g, c.b}) < 40;
-}
-bool yellow(Rgb c)
-{
-    return c.r > 150 && c.g > 150 && c.b < 110;
-}
-bool blue(Rgb c)
-{
-    return c.b > 150 && c.r < 120 && c.g < 120;
-}
+using harness::black;
+using harness::blue;
+using harness::white;
+using harness::yellow;
 
 // What a command prints on standard output.
 std::string output_of(const std::string& command)
@@ -445,41 +433,6 @@ TEST(Watch, InTmuxCtrlCGivesTheScreenBack)
 
 namespace {
 
-// An Xvfb of the test's own on a free display (scripts/xvfb), ended with it.
-struct Xvfb {
-    Child server;
-    std::string display;
-    Xvfb()
-    {
-        int numbers[2];
-        if (pipe(numbers) != 0)
-            return;
-        server.pid = harness::fork_child();
-        if (server.pid == 0) {
-            dup2(numbers[1], STDOUT_FILENO);
-            execl(XVFB_SCRIPT, XVFB_SCRIPT, static_cast<char*>(nullptr));
-            _exit(126);
-        }
-        close(numbers[1]);
-        // Xvfb writes the number and the line feed apart: read up to it.
-        std::string number;
-        char c = 0;
-        while (read(numbers[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(numbers[0]);
-        if (c == '\n')
-            display = ":" + number;
-    }
-    harness::Picture capture() const
-    {
-        FILE* pipe = popen(("xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null").c_str(), "r");
-        harness::Picture picture = harness::read_ppm(pipe);
-        if (pipe != nullptr)
-            pclose(pipe);
-        return picture;
-    }
-};
-
 // The colour a pixel shows, coarsely: black, a grey or white, or one of six
 // hues. The terminal's 16 sixel colours are near the VT340's, not the same.
 char kind_of(Rgb c)
@@ -525,8 +478,8 @@ TEST(Watch, StreamsSixelToATerminalThatHasIt)
     if (!fs::exists("/usr/bin/xterm") || !fs::exists(TUBESHOW_WATCH) ||
         system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
         GTEST_SKIP() << "Debian's xterm, Xvfb, xwd, xwdtopnm or " << TUBESHOW_WATCH << " is missing";
-    const Xvfb xvfb;
-    ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
+    harness::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.start()) << "Xvfb did not start";
     Child xterm;
     xterm.pid = harness::fork_child();
     if (xterm.pid == 0) {

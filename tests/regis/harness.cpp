@@ -68,21 +68,14 @@ pid_t fork_child()
     return pid;
 }
 
-void Regis::SetUp()
+bool Xvfb::start()
 {
-    if (!fs::exists(REGIS_XTERM))
-        GTEST_SKIP() << REGIS_XTERM << " is not built: scripts/regis-xterm builds it";
-    if (system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
-        GTEST_SKIP() << "Xvfb, xwd or xwdtopnm is missing";
-    std::string name = (std::filesystem::temp_directory_path() / "tubeshow-regis-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(name.data()));
-    dir = name;
-
     // Xvfb picks a free display and writes its number to the pipe.
     int numbers[2];
-    ASSERT_EQ(0, pipe(numbers));
-    xvfb.pid = fork_child();
-    if (xvfb.pid == 0) {
+    if (pipe(numbers) != 0)
+        return false;
+    server.pid = fork_child();
+    if (server.pid == 0) {
         close(numbers[0]);
         dup2(numbers[1], STDOUT_FILENO);
         exec(XVFB_SCRIPT, {});
@@ -95,8 +88,34 @@ void Regis::SetUp()
     while (read(numbers[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(numbers[0]);
-    ASSERT_EQ('\n', c) << "Xvfb did not start";
+    if (c != '\n')
+        return false;
     display = ":" + number;
+    return true;
+}
+
+Picture Xvfb::capture() const
+{
+    const std::string command = "xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    Picture picture = read_ppm(pipe);
+    if (pipe != nullptr)
+        pclose(pipe);
+    return picture;
+}
+
+void Regis::SetUp()
+{
+    if (!fs::exists(REGIS_XTERM))
+        GTEST_SKIP() << REGIS_XTERM << " is not built: scripts/regis-xterm builds it";
+    if (system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb, xwd or xwdtopnm is missing";
+    std::string name = (std::filesystem::temp_directory_path() / "tubeshow-regis-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(name.data()));
+    dir = name;
+
+    ASSERT_TRUE(xvfb.start()) << "Xvfb did not start";
+    display = xvfb.display;
 }
 
 void Regis::TearDown()
@@ -107,11 +126,7 @@ void Regis::TearDown()
 
 Picture Regis::capture() const
 {
-    const std::string command = "xwd -display " + display + " -root -silent | xwdtopnm 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    Picture picture = read_ppm(pipe);
-    if (pipe != nullptr)
-        pclose(pipe);
+    Picture picture = xvfb.capture();
     if (picture.width == 0)
         ADD_FAILURE() << "cannot capture the screen of " << display;
     return picture;

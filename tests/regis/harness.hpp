@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -65,6 +66,43 @@ struct Child {
     }
 };
 
+// The named colours as an X terminal paints them, loosely.
+inline bool white(Rgb c)
+{
+    return std::min({c.r, c.g, c.b}) > 150 && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 60;
+}
+inline bool black(Rgb c)
+{
+    return std::max({c.r, c.g, c.b}) < 40;
+}
+inline bool yellow(Rgb c)
+{
+    return c.r > 150 && c.g > 150 && c.b < 110;
+}
+inline bool blue(Rgb c)
+{
+    return c.b > 150 && c.r < 120 && c.g < 120;
+}
+inline bool green(Rgb c)
+{
+    return c.g > 150 && c.r < 120 && c.b < 120;
+}
+inline bool magenta(Rgb c)
+{
+    return c.r > 150 && c.b > 150 && c.g < 120;
+}
+
+// An Xvfb of the caller's own, on a free display (scripts/xvfb), ended with it.
+struct Xvfb {
+    // Starts it; false if it does not start.
+    bool start();
+    // Its whole screen; an empty picture if it cannot be read.
+    Picture capture() const;
+
+    std::string display;
+    Child server;
+};
+
 // A test with an Xvfb of its own, on a free display, and a folder of its own.
 class Regis : public testing::Test {
   protected:
@@ -82,7 +120,7 @@ class Regis : public testing::Test {
 
     std::string dir;
     std::string display;
-    Child xvfb;
+    Xvfb xvfb;
 };
 
 // Whether `path` exists, within `timeout`.
