@@ -138,7 +138,7 @@ struct Text {
 // Default-constructed: the VT340 just switched on, its screen erased.
 struct Screen {
     // The colour-map entry of each pixel, row by row from the top-left corner.
-    std::array<std::uint8_t, screen_width * screen_height> pixels{};
+    std::array<std::uint8_t, static_cast<std::size_t>(screen_width) * screen_height> pixels{};
     ColourMap colours = vt340_colour_map();
 
     Rows changed;
