@@ -29,7 +29,7 @@ using harness::Area;
 using harness::black;
 using harness::blue;
 using harness::Child;
-using harness::exec;
+using test::exec;
 using harness::fork_child;
 using harness::green;
 using harness::magenta;

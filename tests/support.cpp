@@ -196,4 +196,14 @@ std::string bytes_of(const Events& events)
     return bytes;
 }
 
+[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(126);
+}
+
 }  // namespace test

@@ -98,6 +98,10 @@ struct Outcome {
 Outcome run_forked(const std::function<void()>& body,
                    std::chrono::milliseconds deadline = std::chrono::milliseconds(10'000));
 
+// In a child process: becomes `program` with `arguments` after its name,
+// or exits with 126.
+[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments);
+
 // In a child process: from here on, each of `calls` (system call numbers)
 // fails with EPERM, as the kernel's seccomp filter makes it.
 void forbid(std::initializer_list<long> calls);

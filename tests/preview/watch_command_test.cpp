@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support.hpp"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -49,12 +51,7 @@ pid_t start(const fs::path& folder, const std::string& program, const std::vecto
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(errors, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(126);
+        test::exec(program, arguments);
     }
     return pid;
 }

@@ -29,6 +29,7 @@
 
 #include "regis/harness.hpp"
 #include "screen.hpp"
+#include "support.hpp"
 #include "transcript.hpp"
 
 namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ class XtermCheck : public Regis {
         if (xterm.pid == 0) {
             setenv("DISPLAY", display.c_str(), 1);
             setenv("SHELL", "/bin/sh", 1);
-            harness::exec(REGIS_XTERM, arguments);
+            test::exec(REGIS_XTERM, arguments);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include "support.hpp"
+
 #include <csignal>
 #include <filesystem>
 #include <sys/prctl.h>
@@ -49,16 +51,6 @@ std::vector<std::string> vt340_args()
             "-hold"};
 }
 
-[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(126);
-}
-
 pid_t fork_child()
 {
     const pid_t parent = getpid();
@@ -78,7 +70,7 @@ bool Xvfb::start()
     if (server.pid == 0) {
         close(numbers[0]);
         dup2(numbers[1], STDOUT_FILENO);
-        exec(XVFB_SCRIPT, {});
+        test::exec(XVFB_SCRIPT, {});
     }
     close(numbers[1]);
     // Xvfb writes the number and the line feed apart, and dies when the
@@ -162,7 +154,7 @@ Picture Regis::shown(const std::string& bytes, const std::string& name) const
     xterm.pid = fork_child();
     if (xterm.pid == 0) {
         setenv("DISPLAY", display.c_str(), 1);
-        exec(REGIS_XTERM, arguments);
+        test::exec(REGIS_XTERM, arguments);
     }
     if (!wait_for(sent, std::chrono::seconds(30))) {
         ADD_FAILURE() << name << " did not reach xterm";

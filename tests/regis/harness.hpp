@@ -47,9 +47,6 @@ struct Area {
 };
 inline constexpr Area graphics_area{3, 3, 800, 480};
 
-// Runs `program` with `arguments` in place of this process.
-[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments);
-
 // fork(), with the child killed should this test's process die first (a
 // timeout, an interrupted run), so that no Xvfb or xterm outlives it.
 pid_t fork_child();
