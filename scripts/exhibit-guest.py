@@ -356,36 +356,32 @@ def wait_bytes(line, count, seconds, what):
     wait_for(lambda: line.count() >= count, seconds, f"{what}: {line.count()} bytes of {count}")
 
 
-def test(guest, show, ttyS1_hold, adapter_hold):
-    """The exhibit: the adapter plugged in, a show, the pause, a show cut short
-    by the unplug, a show after the next plug; ttyS1 meanwhile plays from the
-    boot on, held by XOFF eight times, until it is stopped by hand, and
-    ttyS3, a port without a UART, fails to start again and again."""
-    length = len(show)
-    started = time.monotonic()
+class Clock:
+    """The time since the test began, as its lines give it."""
 
-    def elapsed():
-        return f"{time.monotonic() - started:5.1f} s"
+    def __init__(self):
+        self.started = time.monotonic()
 
-    say(f"{elapsed()}: plugging the FTDI adapter in")
-    guest.plug()
-    wait_bytes(guest.adapter, 1, 30, "ttyUSB0 after the plug")
-    say(f"{elapsed()}: tubeshow@ttyUSB0 started, the show arrives")
-    # While it plays: who plays it, and the installed unit as systemd sees it.
+    def __str__(self):
+        return f"{time.monotonic() - self.started:5.1f} s"
+
+
+def check_unit_running(guest, at):
+    """While the first show plays: who plays it, each line as its unit set
+    it up (ttyUSB0 by default, ttyS1 from /etc/tubeshow/ttyS1), and the
+    installed unit as systemd sees it."""
     pid = guest.unit("ttyUSB0", "MainPID")
     _, ids = guest.shell.run(f"grep -E '^(Uid|Gid|Groups):' /proc/{pid}/status")
     ids = dict(line.split(":", 1) for line in ids.strip().splitlines())
     _, dialout = guest.shell.run("getent group dialout | cut -d: -f3")
-    say(f"{elapsed()}: tubeshow runs as user {ids['Uid'].split()[0]}, "
+    say(f"{at}: tubeshow runs as user {ids['Uid'].split()[0]}, "
         f"group {ids['Gid'].split()[0]}, supplementary groups{ids['Groups']}")
     check(ids["Uid"].split()[0] != "0", "tubeshow runs as root")
     check(dialout.strip() in ids["Groups"].split(), "tubeshow is not in the dialout group")
-    # Each line as the unit set it up: ttyUSB0 by default, ttyS1 from
-    # /etc/tubeshow/ttyS1.
     for line, speed in (("ttyUSB0", "19200"), ("ttyS1", "38400")):
         _, settings = guest.shell.run(f"stty -F /dev/{line} -a")
         words = settings.replace(";", " ").split()
-        say(f"{elapsed()}: {line} is set to {' '.join(settings.splitlines()[0].split()[:3])}")
+        say(f"{at}: {line} is set to {' '.join(settings.splitlines()[0].split()[:3])}")
         for word in ("-echo", "cs8", "-cstopb", "-parenb", "ixon", "-ixoff", "clocal", "-crtscts", "-icanon"):
             check(word in words, f"{line} is not set {word}")
         check(f"speed {speed} baud" in settings, f"{line} is not at {speed} baud")
@@ -396,73 +392,106 @@ def test(guest, show, ttyS1_hold, adapter_hold):
     status, output = guest.shell.run(
         "report=$(SYSTEMD_COLORS=0 systemd-analyze security --threshold=10 tubeshow@ttyUSB0.service 2>&1);"
         " passed=$?; printf '%s\\n' \"$report\" | tail -n 1; [ $passed -eq 0 ]", 60)
-    say(f"{elapsed()}: in the guest, systemd-analyze verify is clean; security: {output.strip()}")
+    say(f"{at}: in the guest, systemd-analyze verify is clean; security: {output.strip()}")
     check(status == 0, "systemd-analyze security finds the running unit exposed above 1.0")
+
+
+def check_first_shows(guest, show, at):
+    """The first show on both lines, whole and in order, and what each sent
+    after an XOFF; the time the adapter's ended."""
+    length = len(show)
     wait_bytes(guest.adapter, length, 60, "the show on ttyUSB0")
     show_ended = time.monotonic()
     check_show(guest.adapter.since(0), show, "the show on ttyUSB0")
-    say(f"{elapsed()}: ttyUSB0 carried all {length} bytes in order; while held by XOFF, "
-        f"{adapter_hold.arrived()[0][1]} bytes came (the FTDI emulation does not stop)")
+    say(f"{at}: ttyUSB0 carried all {length} bytes in order; while held by XOFF, "
+        f"{guest.adapter_hold.arrived()[0][1]} bytes came (the FTDI emulation does not stop)")
 
     wait_bytes(guest.ttyS1, length, 30, "the show on ttyS1")
     check_show(guest.ttyS1.since(0), show, "the show on ttyS1")
-    say(f"{elapsed()}: ttyS1 carried all {length} bytes in order; after each XOFF came:")
-    for kind, count, last in ttyS1_hold.arrived():
+    say(f"{at}: ttyS1 carried all {length} bytes in order; after each XOFF came:")
+    for kind, count, last in guest.ttyS1_hold.arrived():
         say(f"  XOFF in a {kind + ':':6} {count:3} bytes, the last {1000 * last:3.0f} ms after it")
         # Unheld, a frame comes every 100 ms.
         check(last < 0.1, f"ttyS1 went on {1000 * last:.0f} ms after an XOFF")
         check(kind == "frame" or count <= 16, f"ttyS1 sent {count} bytes after an XOFF in a pause")
+    return show_ended
 
+
+def check_unplug(guest, show, at, show_ended):
+    """The next show after the pause, cut short by the unplug in its first
+    pause (2 s), which stops the unit before tubeshow's next write fails:
+    the stop lets it end by itself, and systemd keeps the unit failed."""
+    length = len(show)
     wait_bytes(guest.adapter, length + 1, 40, "the next show on ttyUSB0")
     pause = time.monotonic() - show_ended
-    say(f"{elapsed()}: the next show began {pause:.1f} s after the last byte of the first")
+    say(f"{at}: the next show began {pause:.1f} s after the last byte of the first")
     check(pause >= 20, "the next show began before the 20 s pause was over")
-    # Unplugged in the show's first pause (2 s), the unit is stopped before
-    # tubeshow's next write fails: the stop lets it end by itself.
-    say(f"{elapsed()}: unplugging the adapter mid-show, in its first pause")
+    say(f"{at}: unplugging the adapter mid-show, in its first pause")
     guest.unplug()
     cut = guest.adapter.count()
     check_show(guest.adapter.since(length), show[:cut - length], "the show cut short on ttyUSB0")
 
-    # The show's own end, not a stop: systemd keeps the unit failed.
     def stopped():
         return guest.unit("ttyUSB0", "ActiveState") in ("inactive", "failed")
     wait_for(stopped, 20, "tubeshow@ttyUSB0 still runs after the unplug")
     state = guest.unit("ttyUSB0", "ActiveState")
     status = guest.unit("ttyUSB0", "ExecMainStatus")
     _, journal = guest.shell.run("SYSTEMD_COLORS=0 journalctl -b --no-pager -o cat -u tubeshow@ttyUSB0.service")
-    say(f"{elapsed()}: tubeshow@ttyUSB0 is {state}, its status {status}; its journal ends:")
+    say(f"{at}: tubeshow@ttyUSB0 is {state}, its status {status}; its journal ends:")
     print("\n".join(journal.strip().splitlines()[-8:]), file=sys.stderr)
     check(state == "failed" and status == "101", f"tubeshow@ttyUSB0 is {state} with status {status}, not 101")
     check("status=101" in journal, "the journal shows no status 101")
     check("Control process exited" not in journal, "the unit's stop failed")
 
-    # Stopped by hand while the adapter is there, a show ends at once.
+
+def check_stop_and_plug(guest, show, at):
+    """Stopped by hand while the adapter is there, a show ends at once; the
+    adapter plugged in again, a whole show comes."""
+    length = len(show)
     wait_bytes(guest.ttyS1, length + 1, 30, "the next show on ttyS1")
     stopping = time.monotonic()
     status, output = guest.shell.run("systemctl stop tubeshow@ttyS1.service 2>&1")
     took = time.monotonic() - stopping
     state = guest.unit("ttyS1", "ActiveState")
-    say(f"{elapsed()}: systemctl stop tubeshow@ttyS1 in its next show took {took:.1f} s; it is {state}")
+    say(f"{at}: systemctl stop tubeshow@ttyS1 in its next show took {took:.1f} s; it is {state}")
     check(status == 0 and state == "inactive", f"tubeshow@ttyS1 did not stop: {output}")
     check(took < 2, "the stop waited for the show")
 
-    say(f"{elapsed()}: plugging the adapter in again")
+    say(f"{at}: plugging the adapter in again")
     again = guest.adapter.count()
     guest.plug()
     wait_bytes(guest.adapter, again + length, 70, "the show after the second plug")
     check_show(guest.adapter.since(again), show, "the show after the second plug")
-    say(f"{elapsed()}: ttyUSB0 carried the whole show again")
+    say(f"{at}: ttyUSB0 carried the whole show again")
 
-    # A line that cannot be set up is tried again after the pause.
+
+def check_retries(guest, at):
+    """A line that cannot be set up is tried again after the pause."""
     _, journal = guest.shell.run(
         "SYSTEMD_COLORS=0 journalctl -b --no-pager -o short-monotonic -u tubeshow@ttyS3.service")
     starts = [float(line.split("]")[0].strip("[ ")) for line in journal.splitlines() if "Starting tubeshow@" in line]
     gaps = [later - earlier for earlier, later in zip(starts, starts[1:])]
     failure = next((line for line in journal.splitlines() if "stty" in line), "no word from stty")
-    say(f"{elapsed()}: tubeshow@ttyS3 tried {len(starts)} times, {' s, '.join(f'{gap:.1f}' for gap in gaps)} s apart:")
+    say(f"{at}: tubeshow@ttyS3 tried {len(starts)} times, {' s, '.join(f'{gap:.1f}' for gap in gaps)} s apart:")
     print(failure.split("]: ", 1)[-1], file=sys.stderr)
     check(len(starts) >= 3 and min(gaps) >= 20, "tubeshow@ttyS3 was not tried again every 20 s")
+
+
+def test(guest, show):
+    """The exhibit: the adapter plugged in, a show, the pause, a show cut short
+    by the unplug, a show after the next plug; ttyS1 meanwhile plays from the
+    boot on, held by XOFF eight times, until it is stopped by hand, and
+    ttyS3, a port without a UART, fails to start again and again."""
+    at = Clock()
+    say(f"{at}: plugging the FTDI adapter in")
+    guest.plug()
+    wait_bytes(guest.adapter, 1, 30, "ttyUSB0 after the plug")
+    say(f"{at}: tubeshow@ttyUSB0 started, the show arrives")
+    check_unit_running(guest, at)
+    show_ended = check_first_shows(guest, show, at)
+    check_unplug(guest, show, at, show_ended)
+    check_stop_and_plug(guest, show, at)
+    check_retries(guest, at)
 
 
 def main():
@@ -484,7 +513,7 @@ def main():
     guest = None
     try:
         guest = boot(options)
-        test(guest, show, guest.ttyS1_hold, guest.adapter_hold)
+        test(guest, show)
     except KeyboardInterrupt:
         say("interrupted")
         return 130
