@@ -29,7 +29,6 @@ using harness::Area;
 using harness::black;
 using harness::blue;
 using harness::Child;
-using test::exec;
 using harness::fork_child;
 using harness::green;
 using harness::magenta;
@@ -41,6 +40,7 @@ using harness::wait_for;
 using harness::white;
 using harness::yellow;
 using std::chrono::milliseconds;
+using test::exec;
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST_F(Regis, TitleScreenAndLastPicture)
     Child xterm;
     xterm.pid = fork_child();
     if (xterm.pid == 0) {
-        setenv("DISPLAY", display.c_str(), 1);
+        setenv("DISPLAY", xvfb.display.c_str(), 1);
         setenv("SHELL", "/bin/sh", 1);
         std::vector<std::string> arguments = harness::vt340_args();
         arguments.insert(arguments.end(), {"-e", "sh", "-c", script});

@@ -211,7 +211,7 @@ class XtermCheck : public Regis {
         arguments.insert(arguments.end(), {"-e", "sh", "-c", script, dir});
         xterm.pid = harness::fork_child();
         if (xterm.pid == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
+            setenv("DISPLAY", xvfb.display.c_str(), 1);
             setenv("SHELL", "/bin/sh", 1);
             test::exec(REGIS_XTERM, arguments);
         }

@@ -107,7 +107,6 @@ void Regis::SetUp()
     dir = name;
 
     ASSERT_TRUE(xvfb.start()) << "Xvfb did not start";
-    display = xvfb.display;
 }
 
 void Regis::TearDown()
@@ -120,7 +119,7 @@ Picture Regis::capture() const
 {
     Picture picture = xvfb.capture();
     if (picture.width == 0)
-        ADD_FAILURE() << "cannot capture the screen of " << display;
+        ADD_FAILURE() << "cannot capture the screen of " << xvfb.display;
     return picture;
 }
 
@@ -153,7 +152,7 @@ Picture Regis::shown(const std::string& bytes, const std::string& name) const
     Child xterm;
     xterm.pid = fork_child();
     if (xterm.pid == 0) {
-        setenv("DISPLAY", display.c_str(), 1);
+        setenv("DISPLAY", xvfb.display.c_str(), 1);
         test::exec(REGIS_XTERM, arguments);
     }
     if (!wait_for(sent, std::chrono::seconds(30))) {

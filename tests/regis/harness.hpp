@@ -116,7 +116,6 @@ class Regis : public testing::Test {
     Picture shown(const std::string& bytes, const std::string& name) const;
 
     std::string dir;
-    std::string display;
     Xvfb xvfb;
 };
 
