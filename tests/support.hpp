@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -97,6 +98,17 @@ struct Outcome {
 // Runs `body` in a child process with its standard error captured.
 Outcome run_forked(const std::function<void()>& body,
                    std::chrono::milliseconds deadline = std::chrono::milliseconds(10'000));
+
+// A folder of the test's own in the temporary folder (TMPDIR), removed with
+// all it holds at the end of the test.
+struct TemporaryFolder {
+    TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+
+    std::filesystem::path path;
+};
 
 // In a child process: becomes `program` with `arguments` after its name,
 // or exits with 126.

@@ -13,6 +13,7 @@
 #include "gif_out.hpp"
 #include "png_out.hpp"
 #include "recording.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 using preview::Frame;
@@ -66,14 +67,6 @@ Recorded record(const Timeline& timeline)
     return recorded;
 }
 
-struct TemporaryFolder {
-    fs::path path = fs::temp_directory_path() / ("tubeshow-watch-test-" + std::to_string(getpid()));
-    TemporaryFolder() { fs::create_directory(path); }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { fs::remove_all(path); }
-};
-
 }  // namespace
 
 // Frames at 0, 50, 100 and 150 ms: "A" stands from the first, "B" from the
@@ -116,7 +109,7 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
 // the last frame laid over the first gives the screen at the end.
 TEST(Recording, GifHoldsTheFramesInTheScreensColours)
 {
-    const TemporaryFolder folder;
+    const test::TemporaryFolder folder;
     const std::string path = folder.path / "show.gif";
     ASSERT_EQ("", preview::write_gif(path, two_letters(), *std::make_unique<Screen>()));
     int error = 0;
@@ -153,7 +146,7 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
 
 TEST(Recording, PngsNamedInShowOrder)
 {
-    const TemporaryFolder folder;
+    const test::TemporaryFolder folder;
     const std::string pictures = folder.path / "pictures";
     ASSERT_EQ("", preview::write_pictures(pictures, two_letters(), *std::make_unique<Screen>()));
     std::vector<std::string> names;

@@ -23,14 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct TemporaryFolder {
-    fs::path path = fs::temp_directory_path() / ("tubeshow-watch-command-" + std::to_string(getpid()));
-    TemporaryFolder() { fs::create_directories(path); }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { fs::remove_all(path); }
-};
-
 std::string contents(const fs::path& path)
 {
     std::ostringstream text;
@@ -95,7 +87,7 @@ std::vector<std::uint8_t> entries_of(const fs::path& png)
 
 TEST(WatchCommand, ExitStatusesAndMessages)
 {
-    const TemporaryFolder folder;
+    const test::TemporaryFolder folder;
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -126,7 +118,7 @@ TEST(WatchCommand, ExitStatusesAndMessages)
 // one, its exit status is tubeshow's.
 TEST(WatchCommand, PlaysTheTubeshowBesideIt)
 {
-    const TemporaryFolder folder;
+    const test::TemporaryFolder folder;
     const fs::path watch = folder.path / "tubeshow-watch";
     fs::copy_file(TUBESHOW_WATCH, watch);
     Ended r = run(folder.path, watch, {});
@@ -149,7 +141,7 @@ TEST(WatchCommand, PlaysTheTubeshowBesideIt)
 // screen erased in colour-map entry 3 is the last picture, every pixel.
 TEST(WatchCommand, ReplayDrawsAFile)
 {
-    const TemporaryFolder folder;
+    const test::TemporaryFolder folder;
     const fs::path bytes = folder.path / "show.bin";
     std::ofstream(bytes) << "\x1bP1pS(I3)S(E)\x1b\\";
     for (const std::string& source : {bytes.string(), std::string("-")}) {
@@ -170,7 +162,7 @@ TEST(WatchCommand, ReplayDrawsAFile)
 // terminal its screen back and ends by the signal.
 TEST(WatchCommand, SigtermEndsTheWatchAndTubeshow)
 {
-    const TemporaryFolder folder;
+    const test::TemporaryFolder folder;
     const pid_t watch = start(folder.path, TUBESHOW_WATCH, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     pid_t tubeshow = -1;
