@@ -31,9 +31,9 @@ struct Gif {
 
 struct Palette {
     ColorMapObject* map;
-    explicit Palette(const ColourMap& colours)
+    explicit Palette(const vt340::ColourMap& colours)
     {
-        std::array<GifColorType, std::tuple_size_v<ColourMap>> entries{};
+        std::array<GifColorType, std::tuple_size_v<vt340::ColourMap>> entries{};
         for (std::size_t i = 0; i < colours.size(); ++i)
             entries[i] = {colours[i].r, colours[i].g, colours[i].b};
         map = GifMakeMapObject(static_cast<int>(entries.size()), entries.data());
@@ -45,14 +45,15 @@ struct Palette {
 
 // The screen's size and palette, then the application extension that makes
 // players loop.
-bool begin(Gif& gif, const ColourMap& colours)
+bool begin(Gif& gif, const vt340::ColourMap& colours)
 {
     const Palette palette(colours);
     constexpr int colour_resolution = 4;  // bits of a colour index
     static constexpr unsigned char netscape[] = "NETSCAPE2.0";
     static constexpr unsigned char forever[] = {1, 0, 0};  // sub-block 1, a loop count of 0
     EGifSetGifVersion(gif.file, true);
-    return EGifPutScreenDesc(gif.file, screen_width, screen_height, colour_resolution, 0, palette.map) == GIF_OK &&
+    return EGifPutScreenDesc(gif.file, vt340::screen_width, vt340::screen_height, colour_resolution, 0, palette.map) ==
+               GIF_OK &&
            EGifPutExtensionLeader(gif.file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
            EGifPutExtensionBlock(gif.file, sizeof netscape - 1, netscape) == GIF_OK &&
            EGifPutExtensionBlock(gif.file, sizeof forever, forever) == GIF_OK &&
@@ -62,7 +63,7 @@ bool begin(Gif& gif, const ColourMap& colours)
 // The frame's changed rows over the one before, standing as long as it does
 // (in hundredths of a second), in a palette of its own where its colours are
 // not the first frame's.
-bool put(Gif& gif, const Frame& frame, const ColourMap& first_colours)
+bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 {
     GraphicsControlBlock control{DISPOSE_DO_NOT, false, frame.milliseconds / 10, NO_TRANSPARENT_COLOR};
     GifByteType extension[4];
@@ -70,13 +71,15 @@ bool put(Gif& gif, const Frame& frame, const ColourMap& first_colours)
     if (EGifPutExtension(gif.file, GRAPHICS_EXT_FUNC_CODE, size, extension) != GIF_OK)
         return false;
     const Palette palette(frame.colours);
-    if (EGifPutImageDesc(gif.file, 0, frame.changed.first, screen_width, frame.changed.last - frame.changed.first,
-                         false, frame.colours == first_colours ? nullptr : palette.map) != GIF_OK)
+    if (EGifPutImageDesc(gif.file, 0, frame.changed.first, vt340::screen_width,
+                         frame.changed.last - frame.changed.first, false,
+                         frame.colours == first_colours ? nullptr : palette.map) != GIF_OK)
         return false;
     for (int y = frame.changed.first; y < frame.changed.last; ++y) {
         // giflib takes the row as its own, unchanged.
-        auto* row = const_cast<GifPixelType*>(frame.pixels.data() + static_cast<std::ptrdiff_t>(y) * screen_width);
-        if (EGifPutLine(gif.file, row, screen_width) != GIF_OK)
+        auto* row =
+            const_cast<GifPixelType*>(frame.pixels.data() + static_cast<std::ptrdiff_t>(y) * vt340::screen_width);
+        if (EGifPutLine(gif.file, row, vt340::screen_width) != GIF_OK)
             return false;
     }
     return true;
@@ -84,7 +87,7 @@ bool put(Gif& gif, const Frame& frame, const ColourMap& first_colours)
 
 }  // namespace
 
-std::string write_gif(const std::string& path, const Timeline& timeline, Screen& screen, GifSummary* summary)
+std::string write_gif(const std::string& path, const Timeline& timeline, vt340::Screen& screen, GifSummary* summary)
 {
     // Made as any new file is: giflib's own open makes it readable by its owner alone.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -96,7 +99,7 @@ std::string write_gif(const std::string& path, const Timeline& timeline, Screen&
         close(fd);
         return path + ": " + gif.fault();
     }
-    const ColourMap first_colours = screen.colours;
+    const vt340::ColourMap first_colours = screen.colours;
     if (!begin(gif, first_colours))
         return path + ": " + gif.fault();
     GifSummary counted;

@@ -13,12 +13,12 @@ constexpr int tick_ms = 1000 / recording_frames_per_second;
 
 bool same_row(const Pixels& a, const Pixels& b, int y)
 {
-    const auto row = static_cast<std::ptrdiff_t>(y) * screen_width;
-    return std::equal(a.begin() + row, a.begin() + row + screen_width, b.begin() + row);
+    const auto row = static_cast<std::ptrdiff_t>(y) * vt340::screen_width;
+    return std::equal(a.begin() + row, a.begin() + row + vt340::screen_width, b.begin() + row);
 }
 
 // The rows of `within` from the first to the last in which a and b differ.
-Rows differing(const Pixels& a, const Pixels& b, Rows within)
+vt340::Rows differing(const Pixels& a, const Pixels& b, vt340::Rows within)
 {
     while (!within.empty() && same_row(a, b, within.first))
         ++within.first;
@@ -27,27 +27,27 @@ Rows differing(const Pixels& a, const Pixels& b, Rows within)
     return within;
 }
 
-void copy_rows(const Pixels& from, Pixels& to, Rows rows)
+void copy_rows(const Pixels& from, Pixels& to, vt340::Rows rows)
 {
-    const auto first = static_cast<std::ptrdiff_t>(rows.first) * screen_width;
-    const auto last = static_cast<std::ptrdiff_t>(rows.last) * screen_width;
+    const auto first = static_cast<std::ptrdiff_t>(rows.first) * vt340::screen_width;
+    const auto last = static_cast<std::ptrdiff_t>(rows.last) * vt340::screen_width;
     std::copy(from.begin() + first, from.begin() + last, to.begin() + first);
 }
 
 // The frame that stands, held back until the next one shows how long it does.
 struct Pending {
     std::unique_ptr<Pixels> pixels = std::make_unique<Pixels>();
-    ColourMap colours{};
-    Rows changed;
+    vt340::ColourMap colours{};
+    vt340::Rows changed;
     int milliseconds = 0;
 };
 
 }  // namespace
 
-bool record_frames(const Timeline& timeline, Screen& screen, const std::function<bool(const Frame&)>& frame)
+bool record_frames(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
 {
     const auto last_tick = static_cast<long>(std::ceil(timeline.end * recording_frames_per_second - 1e-9));
-    constexpr Rows all{0, screen_height};
+    constexpr vt340::Rows all{0, vt340::screen_height};
     Pending pending;
     std::size_t drawn = 0;
     for (long tick = 0; tick <= last_tick; ++tick) {
@@ -57,7 +57,7 @@ bool record_frames(const Timeline& timeline, Screen& screen, const std::function
             ++until;
         feed(screen, std::string_view(timeline.bytes).substr(drawn, until - drawn));
         drawn = until;
-        Rows changed = take_changes(screen);
+        vt340::Rows changed = vt340::take_changes(screen);
         // A frame with other colours is a whole picture of its own.
         changed =
             tick == 0 || screen.colours != pending.colours ? all : differing(screen.pixels, *pending.pixels, changed);
@@ -76,7 +76,7 @@ bool record_frames(const Timeline& timeline, Screen& screen, const std::function
     return frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
 }
 
-bool draw_pictures(const Timeline& timeline, Screen& screen, const std::function<bool(const Picture&)>& picture)
+bool draw_pictures(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Picture&)>& picture)
 {
     std::size_t drawn = 0;
     std::size_t number = 0;

@@ -56,7 +56,7 @@ std::vector<Strip> symbol_strips(Colours colours, const Window& window)
                             : 0.5F;
     int columns = window.columns;
     int lines = std::max(1, window.rows - 1);
-    chafa_calc_canvas_geometry(screen_width, screen_height, &columns, &lines, ratio, TRUE, FALSE);
+    chafa_calc_canvas_geometry(vt340::screen_width, vt340::screen_height, &columns, &lines, ratio, TRUE, FALSE);
     chafa_canvas_config_set_geometry(config.get(), columns, 1);
     const std::unique_ptr<ChafaSymbolMap, Unref> symbols(chafa_symbol_map_new());
     const auto tags = colours == Colours::palette_16
@@ -72,7 +72,7 @@ std::vector<Strip> symbol_strips(Colours colours, const Window& window)
     strips.reserve(static_cast<std::size_t>(lines));
     for (int line = 0; line < lines; ++line)
         strips.push_back({std::unique_ptr<ChafaCanvas, Unref>(chafa_canvas_new(config.get())),
-                          line * screen_height / lines, (line + 1) * screen_height / lines, line + 1});
+                          line * vt340::screen_height / lines, (line + 1) * vt340::screen_height / lines, line + 1});
     return strips;
 }
 
@@ -86,11 +86,12 @@ std::vector<Strip> image_strips(Output output, const Window& window)
     const bool cells_known = window.cell_width > 0 && window.cell_height > 0;
     double scale = 1;
     if (cells_known) {
-        scale = std::min(scale, static_cast<double>(window.columns * window.cell_width) / screen_width);
-        scale = std::min(scale, static_cast<double>(std::max(1, window.rows - 1) * window.cell_height) / screen_height);
+        scale = std::min(scale, static_cast<double>(window.columns * window.cell_width) / vt340::screen_width);
+        scale = std::min(scale,
+                         static_cast<double>(std::max(1, window.rows - 1) * window.cell_height) / vt340::screen_height);
     }
-    const int width = std::max(1, static_cast<int>(screen_width * scale));
-    const int height = std::max(1, static_cast<int>(screen_height * scale));
+    const int width = std::max(1, static_cast<int>(vt340::screen_width * scale));
+    const int height = std::max(1, static_cast<int>(vt340::screen_height * scale));
     std::vector<Strip> strips;
     if (output != Output::sixel) {
         const Config config = config_of(output == Output::kitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2,
@@ -100,7 +101,8 @@ std::vector<Strip> image_strips(Output output, const Window& window)
         chafa_canvas_config_set_cell_geometry(config.get(), cell_width, cell_height);
         chafa_canvas_config_set_geometry(config.get(), (width + cell_width - 1) / cell_width,
                                          (height + cell_height - 1) / cell_height);
-        strips.push_back({std::unique_ptr<ChafaCanvas, Unref>(chafa_canvas_new(config.get())), 0, screen_height, 1});
+        strips.push_back(
+            {std::unique_ptr<ChafaCanvas, Unref>(chafa_canvas_new(config.get())), 0, vt340::screen_height, 1});
         return strips;
     }
     // Cells of one pixel: the sixel image has exactly the size chosen. Its 16
@@ -112,7 +114,7 @@ std::vector<Strip> image_strips(Output output, const Window& window)
         const int bottom = std::min(height, top + band);
         chafa_canvas_config_set_geometry(config.get(), width, bottom - top);
         strips.push_back({std::unique_ptr<ChafaCanvas, Unref>(chafa_canvas_new(config.get())),
-                          top * screen_height / height, bottom * screen_height / height,
+                          top * vt340::screen_height / height, bottom * vt340::screen_height / height,
                           1 + (cells_known ? top / window.cell_height : 0)});
     }
     return strips;
@@ -126,7 +128,7 @@ struct Display {
     std::unique_ptr<ChafaTermInfo, Unref> terminal;
     std::vector<unsigned char> rgb;  // the screen's pixels, three bytes each
     std::vector<std::uint8_t> sent;  // the screen's pixels as the terminal has them
-    ColourMap sent_colours{};
+    vt340::ColourMap sent_colours{};
 };
 
 void DisplayEnd::operator()(Display* display) const
@@ -159,7 +161,7 @@ DisplayPtr display_for(Output output, Colours colours, const Window& window)
         new Display{output,
                     output == Output::symbols ? symbol_strips(colours, window) : image_strips(output, window),
                     {},
-                    std::vector<unsigned char>(std::size_t{3} * screen_width * screen_height),
+                    std::vector<unsigned char>(std::size_t{3} * vt340::screen_width * vt340::screen_height),
                     {},
                     {}});
     ChafaTermDb* db = chafa_term_db_get_default();
@@ -173,10 +175,10 @@ namespace {
 
 // Whether the strip's rows stand in the terminal as they are on the screen,
 // so that it need not be sent again; then they do.
-bool already_sent(Display& display, const Screen& screen, const Strip& strip)
+bool already_sent(Display& display, const vt340::Screen& screen, const Strip& strip)
 {
-    const auto first = static_cast<std::ptrdiff_t>(strip.first) * screen_width;
-    const auto last = static_cast<std::ptrdiff_t>(strip.last) * screen_width;
+    const auto first = static_cast<std::ptrdiff_t>(strip.first) * vt340::screen_width;
+    const auto last = static_cast<std::ptrdiff_t>(strip.last) * vt340::screen_width;
     const auto* const pixels = screen.pixels.begin();
     if (std::equal(pixels + first, pixels + last, display.sent.begin() + first))
         return true;
@@ -186,20 +188,20 @@ bool already_sent(Display& display, const Screen& screen, const Strip& strip)
 
 }  // namespace
 
-std::string frame_of(Display& display, const Screen& screen, Rows changed)
+std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed)
 {
-    constexpr int stride = 3 * screen_width;
+    constexpr int stride = 3 * vt340::screen_width;
     // Other colours, or a display that has sent nothing: every strip anew,
     // none taken for sent (no pixel is above 15).
     if (display.sent.empty() || screen.colours != display.sent_colours) {
         display.sent.assign(screen.pixels.size(), 0xff);
         display.sent_colours = screen.colours;
-        changed = {0, screen_height};
+        changed = {0, vt340::screen_height};
     }
-    const auto first = static_cast<std::size_t>(changed.first) * screen_width;
-    const auto last = static_cast<std::size_t>(changed.last) * screen_width;
+    const auto first = static_cast<std::size_t>(changed.first) * vt340::screen_width;
+    const auto last = static_cast<std::size_t>(changed.last) * vt340::screen_width;
     for (std::size_t i = first; i < last; ++i) {
-        const Rgb colour = screen.colours[screen.pixels[i] & 0x0fu];
+        const vt340::Rgb colour = screen.colours[screen.pixels[i] & 0x0fu];
         display.rgb[3 * i] = colour.r;
         display.rgb[3 * i + 1] = colour.g;
         display.rgb[3 * i + 2] = colour.b;
@@ -210,7 +212,7 @@ std::string frame_of(Display& display, const Screen& screen, Rows changed)
             continue;
         chafa_canvas_draw_all_pixels(strip.canvas.get(), CHAFA_PIXEL_RGB8,
                                      display.rgb.data() + static_cast<std::ptrdiff_t>(strip.first) * stride,
-                                     screen_width, strip.last - strip.first, stride);
+                                     vt340::screen_width, strip.last - strip.first, stride);
         GString* printed = chafa_canvas_print(strip.canvas.get(), display.terminal.get());
         text += "\x1b[" + std::to_string(strip.row) + ";1H";
         if (display.output == Output::kitty)

@@ -37,7 +37,7 @@ DisplayPtr display_for(Output output, Colours colours, const Window& window);
 
 // The text that brings the picture in the terminal up to date with the
 // screen, where the rows `changed` of it differ from what was sent before.
-std::string frame_of(Display& display, const Screen& screen, Rows changed);
+std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed);
 
 // "sixel images", "colour symbols" and so on.
 const char* name_of(Output output);

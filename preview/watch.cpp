@@ -68,14 +68,14 @@ int write_files(const WatchOptions& options, const std::string& tubeshow)
     std::string fault;
     if (!options.gif.empty()) {
         GifSummary gif;
-        fault = write_gif(options.gif, timeline, *std::make_unique<Screen>(), &gif);
+        fault = write_gif(options.gif, timeline, *std::make_unique<vt340::Screen>(), &gif);
         if (fault.empty())
             std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
                          static_cast<double>(gif.milliseconds) / 1000);
     }
     if (fault.empty() && !options.png.empty()) {
         std::size_t pictures = 0;
-        fault = write_pictures(options.png, timeline, *std::make_unique<Screen>(), &pictures);
+        fault = write_pictures(options.png, timeline, *std::make_unique<vt340::Screen>(), &pictures);
         if (fault.empty())
             std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), pictures);
     }

@@ -105,7 +105,7 @@ struct Live {
     Line line;
     LineState state;
     Feed feed;
-    std::unique_ptr<Screen> screen = std::make_unique<Screen>();
+    std::unique_ptr<vt340::Screen> screen = std::make_unique<vt340::Screen>();
     Clock::time_point last_step = Clock::now();
     Clock::time_point next_frame = Clock::now();
     bool modelled() const { return !options.designed_pace; }
@@ -199,7 +199,7 @@ void show(Live& live, bool now)
     if (!now && Clock::now() < live.next_frame)
         return;
     live.next_frame = Clock::now() + frame_period;
-    const Rows changed = take_changes(*live.screen);
+    const vt340::Rows changed = vt340::take_changes(*live.screen);
     if (!changed.empty())
         send(live.session, frame_of(*live.session.display, *live.screen, changed));
 }
@@ -226,7 +226,7 @@ void play(Live& live)
         step(live);
         if (take_resized()) {
             resize(live.session);
-            send(live.session, frame_of(*live.session.display, *live.screen, {0, screen_height}));
+            send(live.session, frame_of(*live.session.display, *live.screen, {0, vt340::screen_height}));
         }
         show(live, false);
     }

@@ -18,9 +18,9 @@
 namespace fs = std::filesystem;
 using preview::Frame;
 using preview::Picture;
-using preview::Rows;
-using preview::Screen;
 using preview::Timeline;
+using vt340::Rows;
+using vt340::Screen;
 
 namespace {
 
@@ -43,13 +43,13 @@ bool cell_drawn(const std::uint8_t* pixels, int column)
 {
     for (int y = 0; y < 20; ++y)
         for (int x = 10 * column; x < 10 * column + 10; ++x)
-            if (pixels[y * preview::screen_width + x] != 0)
+            if (pixels[y * vt340::screen_width + x] != 0)
                 return true;
     return false;
 }
 
 struct Recorded {
-    std::vector<Rows> changed;
+    std::vector<vt340::Rows> changed;
     std::vector<int> milliseconds;
     std::vector<std::vector<std::uint8_t>> pixels;
 };
@@ -57,7 +57,7 @@ struct Recorded {
 Recorded record(const Timeline& timeline)
 {
     Recorded recorded;
-    const auto screen = std::make_unique<Screen>();
+    const auto screen = std::make_unique<vt340::Screen>();
     EXPECT_TRUE(preview::record_frames(timeline, *screen, [&](const Frame& frame) {
         recorded.changed.push_back(frame.changed);
         recorded.milliseconds.push_back(frame.milliseconds);
@@ -77,7 +77,7 @@ TEST(Recording, FramesAtTheTicksOfItsClock)
     const Recorded recorded = record(two_letters());
     ASSERT_EQ(2u, recorded.changed.size());
     EXPECT_EQ((std::vector<int>{150, 3000}), recorded.milliseconds);
-    EXPECT_EQ((Rows{0, 480}), recorded.changed[0]) << "the first frame is the whole picture";
+    EXPECT_EQ((vt340::Rows{0, 480}), recorded.changed[0]) << "the first frame is the whole picture";
     EXPECT_TRUE(cell_drawn(recorded.pixels[0].data(), 0));
     EXPECT_FALSE(cell_drawn(recorded.pixels[0].data(), 1));
     EXPECT_TRUE(cell_drawn(recorded.pixels[1].data(), 1));
@@ -91,7 +91,7 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
     std::vector<std::size_t> numbers;
     std::vector<bool> b_drawn;
     std::vector<double> clocks;
-    const auto screen = std::make_unique<Screen>();
+    const auto screen = std::make_unique<vt340::Screen>();
     EXPECT_TRUE(preview::draw_pictures(two_letters(), *screen, [&](const Picture& picture) {
         numbers.push_back(picture.number);
         b_drawn.push_back(cell_drawn(picture.screen.pixels.data(), 1));
@@ -111,7 +111,7 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
 {
     const test::TemporaryFolder folder;
     const std::string path = folder.path / "show.gif";
-    ASSERT_EQ("", preview::write_gif(path, two_letters(), *std::make_unique<Screen>()));
+    ASSERT_EQ("", preview::write_gif(path, two_letters(), *std::make_unique<vt340::Screen>()));
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(nullptr, gif) << GifErrorString(error);
@@ -119,12 +119,12 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
     EXPECT_EQ(800, gif->SWidth);
     EXPECT_EQ(480, gif->SHeight);
     ASSERT_EQ(2, gif->ImageCount);
-    const preview::ColourMap colours = preview::vt340_colour_map();
+    const vt340::ColourMap colours = vt340::vt340_colour_map();
     ASSERT_NE(nullptr, gif->SColorMap);
     ASSERT_EQ(16, gif->SColorMap->ColorCount);
     for (int i = 0; i < 16; ++i) {
         const GifColorType c = gif->SColorMap->Colors[i];
-        EXPECT_EQ(colours[i], (preview::Rgb{c.Red, c.Green, c.Blue})) << "entry " << i;
+        EXPECT_EQ(colours[i], (vt340::Rgb{c.Red, c.Green, c.Blue})) << "entry " << i;
     }
     std::vector<int> delays;
     for (int i = 0; i < gif->ImageCount; ++i) {
@@ -148,7 +148,7 @@ TEST(Recording, PngsNamedInShowOrder)
 {
     const test::TemporaryFolder folder;
     const std::string pictures = folder.path / "pictures";
-    ASSERT_EQ("", preview::write_pictures(pictures, two_letters(), *std::make_unique<Screen>()));
+    ASSERT_EQ("", preview::write_pictures(pictures, two_letters(), *std::make_unique<vt340::Screen>()));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());
@@ -162,16 +162,16 @@ TEST(Recording, PngsNamedInShowOrder)
     EXPECT_EQ(480u, image.height);
     image.format = PNG_FORMAT_RGB_COLORMAP;
     std::vector<std::uint8_t> pixels(std::size_t{800} * 480);
-    std::vector<preview::Rgb> colours(256);
+    std::vector<vt340::Rgb> colours(256);
     ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 800, colours.data())) << image.message;
     EXPECT_EQ(16u, image.colormap_entries);
     colours.resize(16);
-    const preview::ColourMap map = preview::vt340_colour_map();
-    EXPECT_EQ(std::vector<preview::Rgb>(map.begin(), map.end()), colours) << "the palette is the colour map";
+    const vt340::ColourMap map = vt340::vt340_colour_map();
+    EXPECT_EQ(std::vector<vt340::Rgb>(map.begin(), map.end()), colours) << "the palette is the colour map";
     EXPECT_EQ(record(two_letters()).pixels.back(), pixels) << "the last picture is the screen at the end";
 
     // A folder that cannot be made is said.
     EXPECT_NE(std::string::npos,
-              preview::write_pictures("/nonexistent/pictures", two_letters(), *std::make_unique<Screen>())
+              preview::write_pictures("/nonexistent/pictures", two_letters(), *std::make_unique<vt340::Screen>())
                   .find("/nonexistent/pictures: No such file or directory"));
 }

@@ -63,10 +63,10 @@ std::string output_of(const std::string& command)
 
 // The show's last picture as the modelled terminal draws it: every byte of
 // the show, as written out by hand in tests/expected.cpp, fed into a screen.
-std::unique_ptr<preview::Screen> last_picture()
+std::unique_ptr<vt340::Screen> last_picture()
 {
-    auto screen = std::make_unique<preview::Screen>();
-    preview::feed(*screen, test::bytes_of(test::expected_whole_show()));
+    auto screen = std::make_unique<vt340::Screen>();
+    vt340::feed(*screen, test::bytes_of(test::expected_whole_show()));
     return screen;
 }
 
@@ -118,10 +118,10 @@ TEST(Recording, IsThisShow)
     EXPECT_GE(gif->ImageCount, 10 * 20) << "the modelled strokes do not appear one after another";
 
     const auto screen = last_picture();
-    const preview::ColourMap colours = preview::vt340_colour_map();
+    const vt340::ColourMap colours = vt340::vt340_colour_map();
     for (int i = 0; i < 16 && i < gif->SColorMap->ColorCount; ++i) {
         const GifColorType c = gif->SColorMap->Colors[i];
-        EXPECT_EQ(colours[i], (preview::Rgb{c.Red, c.Green, c.Blue})) << "palette entry " << i;
+        EXPECT_EQ(colours[i], (vt340::Rgb{c.Red, c.Green, c.Blue})) << "palette entry " << i;
     }
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), screen->pixels.begin()))
         << "docs/show.gif's last frame is not the show's last picture: scripts/record makes it anew";
@@ -454,14 +454,14 @@ char kind_of(Rgb c)
 
 // The share of the screen's 800x480 pixels that show the same kind of colour
 // in `captured` from (left, top).
-double agreement(const harness::Picture& captured, const preview::Screen& screen, int left, int top)
+double agreement(const harness::Picture& captured, const vt340::Screen& screen, int left, int top)
 {
     if (captured.width < left + 800 || captured.height < top + 480)
         return 0;
     long same = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 800; ++x) {
-            const preview::Rgb c = screen.colours[screen.pixels[static_cast<std::size_t>(y) * 800 + x]];
+            const vt340::Rgb c = screen.colours[screen.pixels[static_cast<std::size_t>(y) * 800 + x]];
             same += kind_of({c.r, c.g, c.b}) == kind_of(captured.at(left + x, top + y)) ? 1 : 0;
         }
     return static_cast<double>(same) / (800.0 * 480.0);

@@ -40,8 +40,8 @@ using harness::Rgb;
 
 namespace {
 
-constexpr int width = preview::screen_width;
-constexpr int height = preview::screen_height;
+constexpr int width = vt340::screen_width;
+constexpr int height = vt340::screen_height;
 constexpr long area = long{width} * height;
 
 // What the show's device has received at one of its pauses, and when by the
@@ -131,11 +131,11 @@ void dump(const std::string& path, const Picture& p)
     out.write(reinterpret_cast<const char*>(p.bytes.data()), static_cast<std::streamsize>(p.bytes.size()));
 }
 
-Picture picture_of(const preview::Screen& screen)
+Picture picture_of(const vt340::Screen& screen)
 {
     Picture p{width, height, std::vector<unsigned char>(3 * static_cast<std::size_t>(area))};
     for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
-        const preview::Rgb c = screen.colours[screen.pixels[i]];
+        const vt340::Rgb c = screen.colours[screen.pixels[i]];
         p.bytes[3 * i] = c.r;
         p.bytes[3 * i + 1] = c.g;
         p.bytes[3 * i + 2] = c.b;
@@ -144,7 +144,7 @@ Picture picture_of(const preview::Screen& screen)
 }
 
 // How many pixels of the xterm's picture stand for another entry than ours.
-long differing(const preview::Screen& ours, const Picture& xterm, const Palette& palette)
+long differing(const vt340::Screen& ours, const Picture& xterm, const Palette& palette)
 {
     long count = 0;
     for (int y = 0; y < height; ++y)
@@ -248,14 +248,14 @@ TEST_F(XtermCheck, ScreenAndXtermAgreeAtEveryPause)
     const char* dump_dir = std::getenv("SCREEN_AGREEMENT_DUMP");
     const auto started = Clock::now();
 
-    auto screen = std::make_unique<preview::Screen>();
+    auto screen = std::make_unique<vt340::Screen>();
     std::vector<Agreement> agreements;
     for (std::size_t i = 0; i < pauses.size(); ++i) {
         const std::string n = std::to_string(i);
         ASSERT_TRUE(harness::wait_for(dir + "/shown" + n, std::chrono::seconds(30))) << "picture " << i;
         const Picture xterm_picture = graphics_of(settled());
         std::ofstream(dir + "/captured" + n).flush();
-        preview::feed(*screen, pauses[i].bytes);
+        vt340::feed(*screen, pauses[i].bytes);
         agreements.push_back({i, pauses[i].seconds, differing(*screen, xterm_picture, palette)});
         if (dump_dir != nullptr) {
             dump(std::string(dump_dir) + "/xterm-" + n + ".ppm", xterm_picture);

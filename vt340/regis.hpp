@@ -3,7 +3,7 @@
 
 #include "screen.hpp"
 
-namespace preview::regis {
+namespace vt340::regis {
 
 // ESC P n p: n 1 or 3 begins afresh, 0 or 2 goes on with the command that
 // was under way when the last drawing ended.
@@ -25,4 +25,4 @@ struct CharacterSize {
 };
 CharacterSize character_size(int size);
 
-}  // namespace preview::regis
+}  // namespace vt340::regis

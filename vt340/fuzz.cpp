@@ -20,16 +20,16 @@ void check(bool holds)
 
 // The rows taken as changed are within the screen, and every row in which
 // `before` and `after` differ is among them.
-void check_changes(const preview::Screen& before, preview::Screen& after)
+void check_changes(const vt340::Screen& before, vt340::Screen& after)
 {
-    const preview::Rows rows = preview::take_changes(after);
-    check(rows.empty() || (rows.first >= 0 && rows.last <= preview::screen_height));
-    for (int y = 0; y < preview::screen_height; ++y) {
-        const auto row = static_cast<std::size_t>(y) * preview::screen_width;
-        if (std::memcmp(&before.pixels[row], &after.pixels[row], preview::screen_width) != 0)
+    const vt340::Rows rows = vt340::take_changes(after);
+    check(rows.empty() || (rows.first >= 0 && rows.last <= vt340::screen_height));
+    for (int y = 0; y < vt340::screen_height; ++y) {
+        const auto row = static_cast<std::size_t>(y) * vt340::screen_width;
+        if (std::memcmp(&before.pixels[row], &after.pixels[row], vt340::screen_width) != 0)
             check(!rows.empty() && y >= rows.first && y < rows.last);
     }
-    check(preview::take_changes(after).empty());
+    check(vt340::take_changes(after).empty());
 }
 
 }  // namespace
@@ -39,18 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t split = size == 0 ? 0 : data[0] * size / 256;
 
-    auto whole = std::make_unique<preview::Screen>();
-    preview::feed(*whole, bytes);
+    auto whole = std::make_unique<vt340::Screen>();
+    vt340::feed(*whole, bytes);
     unsigned bits = 0;  // of all the entries: none above 15
     for (const std::uint8_t entry : whole->pixels)
         bits |= entry;
     check(bits < whole->colours.size());
 
-    auto pieces = std::make_unique<preview::Screen>();
-    preview::feed(*pieces, bytes.substr(0, split));
-    const auto before = std::make_unique<preview::Screen>(*pieces);
-    preview::take_changes(*pieces);
-    preview::feed(*pieces, bytes.substr(split));
+    auto pieces = std::make_unique<vt340::Screen>();
+    vt340::feed(*pieces, bytes.substr(0, split));
+    const auto before = std::make_unique<vt340::Screen>(*pieces);
+    vt340::take_changes(*pieces);
+    vt340::feed(*pieces, bytes.substr(split));
     check_changes(*before, *pieces);
     check(pieces->pixels == whole->pixels);
     return 0;

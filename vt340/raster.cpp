@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <numbers>
 
-namespace preview::raster {
+namespace vt340::raster {
 
 namespace {
 
@@ -208,4 +208,4 @@ void curve(Screen& screen, const Ink& ink, const vt340::Curve& curve)
     }
 }
 
-}  // namespace preview::raster
+}  // namespace vt340::raster

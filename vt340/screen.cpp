@@ -7,7 +7,7 @@
 #include "raster.hpp"
 #include "regis.hpp"
 
-namespace preview {
+namespace vt340 {
 
 namespace {
 
@@ -204,4 +204,4 @@ Rows take_changes(Screen& screen)
     return changed;
 }
 
-}  // namespace preview
+}  // namespace vt340

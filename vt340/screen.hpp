@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace preview {
+namespace vt340 {
 
 inline constexpr int screen_width = 800;  // the VT340's graphics screen, in pixels
 inline constexpr int screen_height = 480;
@@ -38,7 +38,6 @@ struct Rows {
 };
 
 // The terminal's own state; callers read a Screen's pixels and colours alone.
-namespace vt340 {
 
 // How the bytes outside ReGIS are taken.
 enum class Input : std::uint8_t {
@@ -133,8 +132,6 @@ struct Text {
     bool wrap_pending = false;  // a character was written in the last column
 };
 
-}  // namespace vt340
-
 // Default-constructed: the VT340 just switched on, its screen erased.
 struct Screen {
     // The colour-map entry of each pixel, row by row from the top-left corner.
@@ -154,4 +151,4 @@ void feed(Screen& screen, std::string_view bytes);
 // The pixel rows changed since the last call.
 Rows take_changes(Screen& screen);
 
-}  // namespace preview
+}  // namespace vt340

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace preview::faces {
+namespace vt340::faces {
 
 inline constexpr char first = ' ';
 inline constexpr char last = '~';
@@ -31,4 +31,4 @@ template <typename Row> constexpr bool dot(Row row, int width, int x)
     return ((row >> (width - 1 - x)) & 1U) != 0;
 }
 
-}  // namespace preview::faces
+}  // namespace vt340::faces

@@ -8,7 +8,7 @@
 #include "faces.hpp"
 #include "raster.hpp"
 
-namespace preview::regis {
+namespace vt340::regis {
 
 namespace {
 
@@ -532,4 +532,4 @@ void take(Screen& screen, unsigned char byte)
         command_byte(screen, byte);
 }
 
-}  // namespace preview::regis
+}  // namespace vt340::regis

@@ -10,15 +10,15 @@
 
 #include "screen.hpp"
 
-using preview::screen_height;
-using preview::screen_width;
+using vt340::screen_height;
+using vt340::screen_width;
 
 namespace {
 
 // A VT340 just switched on; a Screen is some 400 KB, so it lives on the heap.
-std::unique_ptr<preview::Screen> fresh()
+std::unique_ptr<vt340::Screen> fresh()
 {
-    return std::make_unique<preview::Screen>();
+    return std::make_unique<vt340::Screen>();
 }
 
 const std::string ENTER_REGIS = "\x1bP1p";
@@ -30,13 +30,13 @@ std::string drawing(const std::string& commands)
     return ENTER_REGIS + commands + LEAVE_REGIS;
 }
 
-int at(const preview::Screen& screen, int x, int y)
+int at(const vt340::Screen& screen, int x, int y)
 {
-    return screen.pixels[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
+    return screen.pixels[static_cast<std::size_t>(y) * vt340::screen_width + static_cast<std::size_t>(x)];
 }
 
 // How many pixels of the rectangle [x0, x1) x [y0, y1) are not in entry 0.
-long drawn_in(const preview::Screen& screen, int x0, int y0, int x1, int y1)
+long drawn_in(const vt340::Screen& screen, int x0, int y0, int x1, int y1)
 {
     long count = 0;
     for (int y = y0; y < y1; ++y)
@@ -45,13 +45,13 @@ long drawn_in(const preview::Screen& screen, int x0, int y0, int x1, int y1)
     return count;
 }
 
-long drawn(const preview::Screen& screen)
+long drawn(const vt340::Screen& screen)
 {
-    return drawn_in(screen, 0, 0, screen_width, screen_height);
+    return drawn_in(screen, 0, 0, vt340::screen_width, vt340::screen_height);
 }
 
 // How many pixels of the whole picture are in `entry`.
-long in_entry(const preview::Screen& screen, int entry)
+long in_entry(const vt340::Screen& screen, int entry)
 {
     return std::count(screen.pixels.begin(), screen.pixels.end(), entry);
 }
@@ -60,10 +60,10 @@ long in_entry(const preview::Screen& screen, int entry)
 
 TEST(ColourMap, FactorySettings)
 {
-    const preview::ColourMap map = preview::vt340_colour_map();
+    const vt340::ColourMap map = vt340::vt340_colour_map();
     // Per cent of red, green and blue, from the VT330/VT340 programmer
     // reference manual, 255 for 100 %; entry 7 the 46 % grey of a VT340+.
-    const preview::Rgb expected[16] = {
+    const vt340::Rgb expected[16] = {
         {0, 0, 0},      {51, 51, 204},   {204, 33, 33},  {51, 204, 51},   {204, 51, 204}, {51, 204, 204},
         {204, 204, 51}, {117, 117, 117}, {66, 66, 66},   {84, 84, 153},   {153, 66, 66},  {84, 153, 84},
         {153, 84, 153}, {84, 153, 153},  {153, 153, 84}, {204, 204, 204},
@@ -84,7 +84,7 @@ TEST(Screen, SwitchedOnErased)
 TEST(TextScreen, LinesInTheirCells)
 {
     auto screen = fresh();
-    preview::feed(*screen, "Yo\r\nWho\r\n");
+    vt340::feed(*screen, "Yo\r\nWho\r\n");
     // "Yo" in the first two 10x20 cells of the first row, "Who" in three of
     // the second; all of it in colour-map entry 7.
     EXPECT_GT(drawn_in(*screen, 0, 0, 10, 20), 0);
@@ -97,7 +97,7 @@ TEST(TextScreen, LinesInTheirCells)
 TEST(TextScreen, GlyphOfTheTenByTwenty)
 {
     auto screen = fresh();
-    preview::feed(*screen, " |");
+    vt340::feed(*screen, " |");
     // The 10x20 of xfonts-base draws "|" as a bar two dots wide, x 4 and 5 of
     // its cell, from y 3 to 15.
     for (int y = 0; y < 20; ++y)
@@ -108,11 +108,11 @@ TEST(TextScreen, GlyphOfTheTenByTwenty)
 TEST(TextScreen, LastColumnWrapsWithTheNextCharacter)
 {
     auto screen = fresh();
-    preview::feed(*screen, std::string(80, '_'));
+    vt340::feed(*screen, std::string(80, '_'));
     // The 80th character stands in the last column; nothing on the next line yet.
     EXPECT_GT(drawn_in(*screen, 790, 0, 800, 20), 0);
     EXPECT_EQ(0, drawn_in(*screen, 0, 20, 800, 480));
-    preview::feed(*screen, "_");
+    vt340::feed(*screen, "_");
     EXPECT_GT(drawn_in(*screen, 0, 20, 10, 40), 0);
     EXPECT_EQ(0, drawn_in(*screen, 10, 20, 800, 480));
 }
@@ -120,13 +120,13 @@ TEST(TextScreen, LastColumnWrapsWithTheNextCharacter)
 TEST(TextScreen, ScrollsAtTheBottom)
 {
     auto screen = fresh();
-    preview::feed(*screen, "_" + std::string(23, '\n'));
+    vt340::feed(*screen, "_" + std::string(23, '\n'));
     const long first_line = drawn_in(*screen, 0, 0, 10, 20);
     EXPECT_GT(first_line, 0);
-    preview::feed(*screen, "_");  // on the last row, in the second column
+    vt340::feed(*screen, "_");  // on the last row, in the second column
     EXPECT_EQ(first_line, drawn_in(*screen, 10, 460, 20, 480));
     // One more line feed moves everything up a row of cells.
-    preview::feed(*screen, "\n");
+    vt340::feed(*screen, "\n");
     EXPECT_EQ(0, drawn_in(*screen, 0, 0, 800, 20));
     EXPECT_EQ(first_line, drawn_in(*screen, 10, 440, 20, 460));
     EXPECT_EQ(0, drawn_in(*screen, 0, 460, 800, 480));
@@ -135,9 +135,9 @@ TEST(TextScreen, ScrollsAtTheBottom)
 TEST(TextScreen, FirstEraseTakesTheTextToo)
 {
     auto screen = fresh();
-    preview::feed(*screen, "Yo let's go!\r\n");
+    vt340::feed(*screen, "Yo let's go!\r\n");
     ASSERT_GT(drawn(*screen), 0);
-    preview::feed(*screen, drawing("S(E)"));
+    vt340::feed(*screen, drawing("S(E)"));
     EXPECT_EQ(0, drawn(*screen));
 }
 
@@ -147,13 +147,13 @@ TEST(ScreenCommand, BackgroundThenErase)
 {
     auto screen = fresh();
     // S(I n) alone changes nothing; S(E) erases in the entry chosen.
-    preview::feed(*screen, drawing("S(I3)"));
+    vt340::feed(*screen, drawing("S(I3)"));
     EXPECT_EQ(0, drawn(*screen));
-    preview::feed(*screen, drawing("S(E)"));
-    EXPECT_EQ(long{screen_width} * screen_height, in_entry(*screen, 3));
-    preview::feed(*screen, drawing("S(I1) S(E)"));
-    EXPECT_EQ(long{screen_width} * screen_height, in_entry(*screen, 1));
-    preview::feed(*screen, drawing("S(I0) S(E)"));
+    vt340::feed(*screen, drawing("S(E)"));
+    EXPECT_EQ(long{vt340::screen_width} * vt340::screen_height, in_entry(*screen, 3));
+    vt340::feed(*screen, drawing("S(I1) S(E)"));
+    EXPECT_EQ(long{vt340::screen_width} * vt340::screen_height, in_entry(*screen, 1));
+    vt340::feed(*screen, drawing("S(I0) S(E)"));
     EXPECT_EQ(0, drawn(*screen));
 }
 
@@ -163,7 +163,7 @@ TEST(Position, AbsoluteAndRelative)
 {
     auto screen = fresh();
     // V[] draws a dot at the active position.
-    preview::feed(*screen, drawing("P[100,200]V[]P[+10,-20]V[]P[,5]V[]P[-3]V[]"));
+    vt340::feed(*screen, drawing("P[100,200]V[]P[+10,-20]V[]P[,5]V[]P[-3]V[]"));
     EXPECT_EQ(7, at(*screen, 100, 200));
     EXPECT_EQ(7, at(*screen, 110, 180));
     EXPECT_EQ(7, at(*screen, 110, 5));
@@ -174,14 +174,14 @@ TEST(Position, AbsoluteAndRelative)
 TEST(Vector, UnshadedEndsIncluded)
 {
     auto screen = fresh();
-    preview::feed(*screen, drawing("P[10,10]V[20,15]"));
+    vt340::feed(*screen, drawing("P[10,10]V[20,15]"));
     // A line of 11 steps, one a column, from end to end inclusive.
     EXPECT_EQ(7, at(*screen, 10, 10));
     EXPECT_EQ(7, at(*screen, 20, 15));
     EXPECT_EQ(11, drawn(*screen));
     EXPECT_EQ(11, drawn_in(*screen, 10, 10, 21, 16));
     for (int x = 10; x <= 20; ++x)
-        EXPECT_EQ(1, drawn_in(*screen, x, 0, x + 1, screen_height)) << "column " << x;
+        EXPECT_EQ(1, drawn_in(*screen, x, 0, x + 1, vt340::screen_height)) << "column " << x;
 }
 
 TEST(Vector, RunOfRelativeSteps)
@@ -189,10 +189,10 @@ TEST(Vector, RunOfRelativeSteps)
     auto screen = fresh();
     // Steps as the figure sends them, in writes of their own: each from where
     // the last one ended.
-    preview::feed(*screen, ENTER_REGIS + "P[100,100]V");
+    vt340::feed(*screen, ENTER_REGIS + "P[100,100]V");
     for (const char* step : {"[+3,+3]", "[+0,-6]", "[-6,+0]"})
-        preview::feed(*screen, step);
-    preview::feed(*screen, LEAVE_REGIS);
+        vt340::feed(*screen, step);
+    vt340::feed(*screen, LEAVE_REGIS);
     EXPECT_EQ(7, at(*screen, 103, 103));
     EXPECT_EQ(7, at(*screen, 103, 97));
     EXPECT_EQ(7, at(*screen, 97, 97));
@@ -204,7 +204,7 @@ TEST(Vector, ShadedBandFillsExactlyItsPixels)
     auto screen = fresh();
     // The band that wipes a line of text: from (0, 5) to (800, 41) inclusive,
     // of which x 800 lies beyond the screen's last column.
-    preview::feed(*screen, drawing("W(I2)P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)"));
+    vt340::feed(*screen, drawing("W(I2)P[0,5]V(W(S1))(B)[+800,][,+36][-800,](E)"));
     EXPECT_EQ(800L * 37, in_entry(*screen, 2));
     EXPECT_EQ(800L * 37, drawn_in(*screen, 0, 5, 800, 42));
 }
@@ -214,7 +214,7 @@ TEST(Vector, ShadedTriangleToItsTopEdge)
     auto screen = fresh();
     // The logo's yellow triangle (114, 70), (172, 128), (209, 70), shaded to
     // the line y 70 through its first corner.
-    preview::feed(*screen, drawing("W(I(Y))P[114,70]V(W(S1))(B)[+58,+58][+37,-58][-95,](E)"));
+    vt340::feed(*screen, drawing("W(I(Y))P[114,70]V(W(S1))(B)[+58,+58][+37,-58][-95,](E)"));
     EXPECT_EQ(6, at(*screen, 172, 100));  // inside
     EXPECT_EQ(6, at(*screen, 172, 127));
     EXPECT_EQ(0, at(*screen, 130, 100));  // left of the left edge, x - 114 < y - 70
@@ -226,7 +226,7 @@ TEST(Vector, ShadedTriangleToItsTopEdge)
 TEST(Vector, BoundedSequenceReturnsToItsStart)
 {
     auto screen = fresh();
-    preview::feed(*screen, drawing("P[50,50]V(B)[+10,][,+10](E)V[,-5]"));
+    vt340::feed(*screen, drawing("P[50,50]V(B)[+10,][,+10](E)V[,-5]"));
     // Back from (60, 60) to (50, 50), then 5 up from the start.
     EXPECT_EQ(7, at(*screen, 55, 55));
     EXPECT_EQ(7, at(*screen, 50, 47));
@@ -238,7 +238,7 @@ TEST(Vector, BoundedSequenceReturnsToItsStart)
 TEST(Writing, TemporaryControlsLastForTheirCommand)
 {
     auto screen = fresh();
-    preview::feed(*screen, drawing("P[10,10]V(W(S1,I(R)))[+10,+10]V[+10,]"));
+    vt340::feed(*screen, drawing("P[10,10]V(W(S1,I(R)))[+10,+10]V[+10,]"));
     // The shaded, red first line fills its triangle down to y 10; the second
     // line is one row of pixels in the writing colour of the W command.
     EXPECT_EQ(2, at(*screen, 20, 10));
@@ -247,7 +247,7 @@ TEST(Writing, TemporaryControlsLastForTheirCommand)
     EXPECT_EQ(0, at(*screen, 25, 15));
     EXPECT_EQ(11 * 12 / 2 + 10, drawn(*screen));
     // Nor do they outlive the drawing.
-    preview::feed(*screen, drawing("P[100,100]V[+5,]"));
+    vt340::feed(*screen, drawing("P[100,100]V[+5,]"));
     EXPECT_EQ(7, at(*screen, 105, 100));
 }
 
@@ -264,9 +264,9 @@ TEST(Writing, ColourByLetterAndByEntry)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
-        preview::feed(*screen, drawing(std::string(c.control) + "P[1,1]V[]"));
+        vt340::feed(*screen, drawing(std::string(c.control) + "P[1,1]V[]"));
         EXPECT_EQ(c.entry, at(*screen, 1, 1));
-        preview::feed(*screen, drawing("W(I7)P[1,1]V[]"));
+        vt340::feed(*screen, drawing("W(I7)P[1,1]V[]"));
     }
 }
 
@@ -277,32 +277,32 @@ TEST(Pace, ElementDrawnOnceItsLastByteCame)
     auto screen = fresh();
     const std::string line = ENTER_REGIS + "P[10,10]V[20,10]";
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-        preview::feed(*screen, line.substr(i, 1));
+        vt340::feed(*screen, line.substr(i, 1));
         ASSERT_EQ(0, drawn(*screen)) << "after " << line.substr(0, i + 1);
     }
-    preview::feed(*screen, "]");
+    vt340::feed(*screen, "]");
     EXPECT_EQ(11, drawn(*screen));
-    EXPECT_EQ(preview::Rows({10, 11}), preview::take_changes(*screen));
-    EXPECT_TRUE(preview::take_changes(*screen).empty());
+    EXPECT_EQ(vt340::Rows({10, 11}), vt340::take_changes(*screen));
+    EXPECT_TRUE(vt340::take_changes(*screen).empty());
 }
 
 TEST(Pace, ChangedRowsCoverWhatChanged)
 {
     auto screen = fresh();
-    preview::feed(*screen, drawing("P[0,100]V[799,100]P[5,300]V[5,310]"));
-    EXPECT_EQ(preview::Rows({100, 311}), preview::take_changes(*screen));
-    preview::feed(*screen, drawing("S(E)"));
-    EXPECT_EQ(preview::Rows({0, screen_height}), preview::take_changes(*screen));
+    vt340::feed(*screen, drawing("P[0,100]V[799,100]P[5,300]V[5,310]"));
+    EXPECT_EQ(vt340::Rows({100, 311}), vt340::take_changes(*screen));
+    vt340::feed(*screen, drawing("S(E)"));
+    EXPECT_EQ(vt340::Rows({0, vt340::screen_height}), vt340::take_changes(*screen));
 }
 
 TEST(Pace, TextCharacterByCharacter)
 {
     auto screen = fresh();
-    preview::feed(*screen, ENTER_REGIS + "P[100,100]T(S02)\"I");
+    vt340::feed(*screen, ENTER_REGIS + "P[100,100]T(S02)\"I");
     const long first = drawn(*screen);
     EXPECT_GT(first, 0);
     EXPECT_EQ(first, drawn_in(*screen, 100, 100, 118, 130));
-    preview::feed(*screen, "I");
+    vt340::feed(*screen, "I");
     EXPECT_EQ(2 * first, drawn(*screen));
 }
 
@@ -312,11 +312,11 @@ namespace {
 
 // The pixels of `screen` in `entry` whose centres lie at a distance from
 // (cx, cy) within [inner, outer].
-long in_ring(const preview::Screen& screen, int entry, int cx, int cy, double inner, double outer)
+long in_ring(const vt340::Screen& screen, int entry, int cx, int cy, double inner, double outer)
 {
     long count = 0;
-    for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x) {
+    for (int y = 0; y < vt340::screen_height; ++y)
+        for (int x = 0; x < vt340::screen_width; ++x) {
             const double d = std::hypot(x - cx, y - cy);
             count += at(screen, x, y) == entry && d >= inner && d <= outer ? 1 : 0;
         }
@@ -328,7 +328,7 @@ long in_ring(const preview::Screen& screen, int entry, int cx, int cy, double in
 TEST(Circle, UnshadedThroughItsPoint)
 {
     auto screen = fresh();
-    preview::feed(*screen, drawing("P[100,100]C[+20]"));
+    vt340::feed(*screen, drawing("P[100,100]C[+20]"));
     // Every point within a pixel's breadth of the circle of radius 20, the
     // four on the axes among them; the active position stays at the centre.
     EXPECT_EQ(drawn(*screen), in_ring(*screen, 7, 100, 100, 19.3, 20.7));
@@ -342,7 +342,7 @@ TEST(Circle, ShadedDiscAndErasedHoleMakeARing)
     auto screen = fresh();
     // The ripple's ring: a disc of radius 30 in cyan, then one of radius 10
     // erased in it, both shaded to the line through their centre.
-    preview::feed(*screen, drawing("W(I(C))P[200,240]C(W(S1))[+30]C(W(S1,E))[+10]"));
+    vt340::feed(*screen, drawing("W(I(C))P[200,240]C(W(S1))[+30]C(W(S1,E))[+10]"));
     const double pi = std::numbers::pi;
     EXPECT_EQ(0, in_ring(*screen, 0, 200, 240, 10.5, 29.5)) << "a hole in the ring";
     EXPECT_EQ(0, in_ring(*screen, 5, 200, 240, 0, 9.5)) << "cyan in the hole";
@@ -353,7 +353,7 @@ TEST(Circle, ShadedDiscAndErasedHoleMakeARing)
 TEST(Circle, ErasedRadiusZeroIsItsCentre)
 {
     auto screen = fresh();
-    preview::feed(*screen, drawing("W(I(W))P[144,70]C(W(S1))[+31]C(W(S1,E))[+0]"));
+    vt340::feed(*screen, drawing("W(I(W))P[144,70]C(W(S1))[+31]C(W(S1,E))[+0]"));
     EXPECT_EQ(0, at(*screen, 144, 70));
     EXPECT_EQ(15, at(*screen, 143, 70));
     EXPECT_EQ(15, at(*screen, 144, 71));
@@ -378,11 +378,11 @@ TEST(Arc, EndAndDirection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commands);
         auto screen = fresh();
-        preview::feed(*screen, drawing(c.commands));
-        EXPECT_EQ(drawn(*screen), drawn_in(*screen, 0, c.top, screen_width, c.bottom + 1));
+        vt340::feed(*screen, drawing(c.commands));
+        EXPECT_EQ(drawn(*screen), drawn_in(*screen, 0, c.top, vt340::screen_width, c.bottom + 1));
         EXPECT_GT(drawn(*screen), 60);
         // A dot at the active position, in another entry.
-        preview::feed(*screen, drawing("W(I2)V[]"));
+        vt340::feed(*screen, drawing("W(I2)V[]"));
         EXPECT_EQ(2, at(*screen, c.end_x, c.end_y));
     }
 }
@@ -393,7 +393,7 @@ TEST(Curve, ClosedThroughItsPointsAndBackToTheStart)
     // The ripple's red curve at phase 60: from (188, 79) through (128, 33),
     // (132, 83) and (169, 113), closed. The V before it has the shading, which
     // ends with it.
-    preview::feed(*screen, drawing("W(I(R))P[188,79]V(W(S1))C(B)[-60,-46][+4,+50][+37,+30](E)W(I3)V[]"));
+    vt340::feed(*screen, drawing("W(I(R))P[188,79]V(W(S1))C(B)[-60,-46][+4,+50][+37,+30](E)W(I3)V[]"));
     for (const auto& [x, y] : {std::pair{188, 79}, {128, 33}, {132, 83}, {169, 113}})
         EXPECT_GT(drawn_in(*screen, x - 1, y - 1, x + 2, y + 2), 0) << x << "," << y;
     EXPECT_EQ(3, at(*screen, 188, 79));  // the active position is back at the start
@@ -422,7 +422,7 @@ TEST(Text, SizesAndAdvance)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         auto screen = fresh();
-        preview::feed(*screen, drawing(std::string("P[100,100]T(") + c.size + ")\"||\"W(I2)V[]"));
+        vt340::feed(*screen, drawing(std::string("P[100,100]T(") + c.size + ")\"||\"W(I2)V[]"));
         const long bar = long{c.right - c.left + 1} * (c.bottom - c.top + 1);
         EXPECT_EQ(bar, drawn_in(*screen, c.left, c.top, c.right + 1, c.bottom + 1));
         EXPECT_EQ(bar, drawn_in(*screen, c.left + c.advance, c.top, c.right + c.advance + 1, c.bottom + 1));
@@ -437,7 +437,7 @@ TEST(Text, BeyondTheLeftEdgeOnlyItsVisiblePart)
     // A signed coordinate is relative: from (0, 0), P[-20,50] is (-20, 50).
     // Of that string, only the second bar stands on the screen, from x -2 +
     // 7 = 5; nothing of the sliding message's first frame, 410 units left of it.
-    preview::feed(*screen, drawing("P[-20,50]T(S02)\"||\"P[0,10]P[-410,+0]T\"Hey Brightharbour!\""));
+    vt340::feed(*screen, drawing("P[-20,50]T(S02)\"||\"P[0,10]P[-410,+0]T\"Hey Brightharbour!\""));
     EXPECT_EQ(2 * 25, drawn(*screen));
     EXPECT_EQ(2 * 25, drawn_in(*screen, 5, 51, 7, 76));
 }
@@ -445,7 +445,7 @@ TEST(Text, BeyondTheLeftEdgeOnlyItsVisiblePart)
 TEST(Text, TemporaryColourForItsCommandOnly)
 {
     auto screen = fresh();
-    preview::feed(*screen, drawing("P[100,100]T(S02,W(I2))\"|\"T\"|\""));
+    vt340::feed(*screen, drawing("P[100,100]T(S02,W(I2))\"|\"T\"|\""));
     EXPECT_EQ(2, at(*screen, 107, 110));
     EXPECT_EQ(7, at(*screen, 107 + 18, 110));
 }
@@ -489,9 +489,9 @@ TEST(PassedOver, WhatAVt340DoesNotDraw)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto screen = fresh();
-        preview::feed(*screen, c.bytes);
+        vt340::feed(*screen, c.bytes);
         EXPECT_EQ(0, drawn(*screen));
-        preview::feed(*screen, LEAVE_REGIS + drawing("P[5,5]V[]"));
+        vt340::feed(*screen, LEAVE_REGIS + drawing("P[5,5]V[]"));
         EXPECT_EQ(7, at(*screen, 5, 5));
         EXPECT_EQ(1, drawn(*screen));
     }

@@ -6,7 +6,7 @@
 
 #include "screen.hpp"
 
-namespace preview::raster {
+namespace vt340::raster {
 
 // How a point is drawn: the writing controls and the background they erase to.
 struct Ink {
@@ -46,4 +46,4 @@ Point arc(Screen& screen, const Ink& ink, Point centre, Point start, int degrees
 // A smooth curve through the points, closed back to the first or open.
 void curve(Screen& screen, const Ink& ink, const vt340::Curve& curve);
 
-}  // namespace preview::raster
+}  // namespace vt340::raster

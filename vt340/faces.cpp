@@ -1,7 +1,7 @@
 // Made by scripts/screen-faces from Debian's font packages; do not edit.
 #include "faces.hpp"
 
-namespace preview::faces {
+namespace vt340::faces {
 
 // clang-format off
 // 10x20.pcf.gz, xfonts-base (10x20)
@@ -202,4 +202,4 @@ const Face<std::uint8_t, 12> regis_face = {{
 }};
 // clang-format on
 
-}  // namespace preview::faces
+}  // namespace vt340::faces
