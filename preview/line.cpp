@@ -49,8 +49,8 @@ Show show_of(const std::string& program)
     Show show;
     std::uint64_t clock = 0;
     bool after_pause = true;
-    for (const transcript::Step& step : transcript::show_steps(program)) {
-        if (step.kind == transcript::Step::write) {
+    for (const play::Step& step : transcript::show_steps(program)) {
+        if (step.kind == play::Step::write) {
             if (after_pause)
                 show.frames.push_back({show.bytes.size(), 0, 0, static_cast<double>(clock) / 1e9, {}});
             show.frames.back().bytes += step.bytes.size();

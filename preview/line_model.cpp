@@ -258,7 +258,7 @@ Played play_on_line(const std::string& program, const Line& line)
     return played;
 }
 
-Played model_show(const std::vector<transcript::Step>& steps, const Line& line)
+Played model_show(const play::Steps& steps, const Line& line)
 {
     Played played;
     played.status = 0;
@@ -270,8 +270,8 @@ Played model_show(const std::vector<transcript::Step>& steps, const Line& line)
     for (long tick = 0;; ++tick) {
         const double now = static_cast<double>(tick) * model_step;
         while (next < steps.size() && ready <= now) {
-            const transcript::Step& step = steps[next];
-            if (step.kind == transcript::Step::sleep) {
+            const play::Step& step = steps[next];
+            if (step.kind == play::Step::sleep) {
                 ready += static_cast<double>(step.nanoseconds) / 1e9;
                 ++next;
                 continue;

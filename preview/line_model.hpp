@@ -133,7 +133,7 @@ Played play_on_line(const std::string& program, const Line& line);
 // What play_on_line() gives for a program that makes these steps, computed from
 // the model alone: the program writes at once unless the driver holds it, and
 // its pauses last exactly as long as asked.
-Played model_show(const std::vector<transcript::Step>& steps, const Line& line);
+Played model_show(const play::Steps& steps, const Line& line);
 
 // A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
 // the default XOFF and XON characters. Returns false when none can be had.

@@ -8,13 +8,13 @@ namespace {
 
 // The bytes of the steps and their pauses, each write at its time on the
 // show's own clock.
-Timeline by_the_clock(const std::vector<transcript::Step>& steps)
+Timeline by_the_clock(const play::Steps& steps)
 {
     Timeline timeline;
     std::uint64_t clock = 0;
-    for (const transcript::Step& step : steps) {
+    for (const play::Step& step : steps) {
         const double now = static_cast<double>(clock) / 1e9;
-        if (step.kind == transcript::Step::write) {
+        if (step.kind == play::Step::write) {
             timeline.bytes += step.bytes;
             timeline.at.resize(timeline.bytes.size(), now);
             continue;
@@ -29,7 +29,7 @@ Timeline by_the_clock(const std::vector<transcript::Step>& steps)
 
 }  // namespace
 
-Timeline modelled_timeline(const std::vector<transcript::Step>& steps, const Line& line)
+Timeline modelled_timeline(const play::Steps& steps, const Line& line)
 {
     Timeline timeline = by_the_clock(steps);
     Played played = model_show(steps, line);
@@ -38,7 +38,7 @@ Timeline modelled_timeline(const std::vector<transcript::Step>& steps, const Lin
     return timeline;
 }
 
-Timeline designed_timeline(const std::vector<transcript::Step>& steps)
+Timeline designed_timeline(const play::Steps& steps)
 {
     Timeline timeline = by_the_clock(steps);
     if (!timeline.at.empty())

@@ -28,9 +28,9 @@ struct Timeline {
 };
 
 // The show as the modelled line and terminal draw it.
-Timeline modelled_timeline(const std::vector<transcript::Step>& steps, const Line& line);
+Timeline modelled_timeline(const play::Steps& steps, const Line& line);
 
 // The show at the pace of its pauses alone: each write drawn as it is made.
-Timeline designed_timeline(const std::vector<transcript::Step>& steps);
+Timeline designed_timeline(const play::Steps& steps);
 
 }  // namespace preview

@@ -41,7 +41,7 @@ std::string tubeshow_beside()
 }
 
 // The bytes of a file, or of standard input for "-", as one write.
-std::vector<transcript::Step> steps_of_file(const std::string& path)
+play::Steps steps_of_file(const std::string& path)
 {
     FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr)
@@ -55,13 +55,13 @@ std::vector<transcript::Step> steps_of_file(const std::string& path)
         std::fclose(in);
     if (failed)
         throw std::runtime_error(path + ": cannot be read");
-    return {{transcript::Step::write, bytes}};
+    return {{play::Step::write, bytes}};
 }
 
 // --gif and --png: the show's timeline computed at once, drawn into files.
 int write_files(const WatchOptions& options, const std::string& tubeshow)
 {
-    const std::vector<transcript::Step> steps =
+    const play::Steps steps =
         options.replay.empty() ? transcript::show_steps(tubeshow) : steps_of_file(options.replay);
     const Line line{static_cast<double>(options.baud) / 10, vt340_terminal, usb_serial_driver};
     const Timeline timeline = options.designed_pace ? designed_timeline(steps) : modelled_timeline(steps, line);

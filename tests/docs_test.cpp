@@ -64,7 +64,7 @@ std::map<std::string, std::string> show_counts()
         {"bytes", std::to_string(bytes_of(show).size())},
         {"seconds of pauses", tenths},
         {"seconds of pauses, rounded", std::to_string(std::lround(pauses))},
-        {"sleeps", std::to_string(count(show, Event::pause))},
+        {"sleeps", std::to_string(count(show, Event::sleep))},
         {"system calls from the open to the exit", std::to_string(expected_show_calls("/dev/null", 3).size())},
     };
 }

@@ -43,6 +43,6 @@ TEST(ExpectedShow, KeepsTheTimeline)
         EXPECT_EQ(row.writes, count(show[i].events, Event::write));
         clock += total_nanoseconds(show[i].events);
     }
-    EXPECT_EQ(53u, expected_title_screens()[2].text.size());
-    EXPECT_EQ(53u, expected_title_screens()[6].text.size());
+    EXPECT_EQ(53u, expected_title_screens()[2].bytes.size());
+    EXPECT_EQ(53u, expected_title_screens()[6].bytes.size());
 }

@@ -31,49 +31,10 @@ std::string escaped(const std::string& bytes)
     return out;
 }
 
-void PrintTo(const Event& event, std::ostream* out)
-{
-    if (event.kind == Event::write)
-        *out << "write \"" << escaped(event.text) << "\" (" << event.text.size() << " bytes)";
-    else
-        *out << "pause " << event.nanoseconds / 1'000'000 << " ms";
-}
-
 Events& operator+=(Events& events, const Events& more)
 {
     events.insert(events.end(), more.begin(), more.end());
     return events;
-}
-
-namespace {
-
-void print_around(std::ostream& out, const char* name, const Events& events, std::size_t from, std::size_t to)
-{
-    out << "\n  " << name << ":";
-    for (std::size_t i = from; i < to && i < events.size(); ++i) {
-        out << "\n    [" << i << "] ";
-        PrintTo(events[i], &out);
-    }
-    if (to >= events.size())
-        out << "\n    (end, " << events.size() << " events)";
-}
-
-}  // namespace
-
-testing::AssertionResult same_events(const char* expected_expression, const char* actual_expression,
-                                     const Events& expected, const Events& actual)
-{
-    if (expected == actual)
-        return testing::AssertionSuccess();
-    const auto differs = std::ranges::mismatch(expected, actual).in1;
-    const auto first = static_cast<std::size_t>(differs - expected.begin());
-    const std::size_t from = first < 3 ? 0 : first - 3;
-    std::ostringstream out;
-    out << expected_expression << " and " << actual_expression << " first differ at event " << first << " of "
-        << expected.size() << " and " << actual.size() << ":";
-    print_around(out, expected_expression, expected, from, first + 4);
-    print_around(out, actual_expression, actual, from, first + 4);
-    return testing::AssertionFailure() << out.str();
 }
 
 testing::AssertionResult same_bytes(const char* expected_expression, const char* actual_expression,
@@ -174,26 +135,10 @@ void forbid(std::initializer_list<long> calls)
         throw std::runtime_error("cannot install a seccomp filter");
 }
 
-std::uint64_t total_nanoseconds(const Events& events)
-{
-    std::uint64_t total = 0;
-    for (const Event& event : events)
-        total += event.nanoseconds;
-    return total;
-}
-
 std::size_t count(const Events& events, Event::Kind kind)
 {
     return static_cast<std::size_t>(
         std::count_if(events.begin(), events.end(), [kind](const Event& event) { return event.kind == kind; }));
-}
-
-std::string bytes_of(const Events& events)
-{
-    std::string bytes;
-    for (const Event& event : events)
-        bytes += event.text;
-    return bytes;
 }
 
 TemporaryFolder::TemporaryFolder()
@@ -221,3 +166,15 @@ TemporaryFolder::~TemporaryFolder()
 }
 
 }  // namespace test
+
+namespace play {
+
+void PrintTo(const Step& step, std::ostream* out)
+{
+    if (step.kind == Step::write)
+        *out << "write \"" << test::escaped(step.bytes) << "\" (" << step.bytes.size() << " bytes)";
+    else
+        *out << "pause " << step.nanoseconds / 1'000'000 << " ms";
+}
+
+}  // namespace play

@@ -23,37 +23,30 @@ inline const std::string enter = "\x1bP1p";
 inline const std::string leave = "\x1b\\";
 
 // One write(2) that reached the device with these bytes, or one sleep.
-struct Event {
-    enum Kind { write, pause } kind;
-    std::string text;
-    std::uint64_t nanoseconds;
-    bool operator==(const Event&) const = default;
-};
-using Events = std::vector<Event>;
+using Event = play::Step;
+using Events = play::Steps;
+using play::bytes_of;
+using play::total_nanoseconds;
 
 inline Event W(std::string text)
 {
-    return {Event::write, std::move(text), 0};
+    return play::write_of(std::move(text));
 }
 inline Event P_ms(std::uint64_t milliseconds)
 {
-    return {Event::pause, {}, milliseconds * 1'000'000};
+    return play::sleep_of(milliseconds * 1'000'000);
 }
 
 // Control bytes as \xHH, so that a mismatch prints readably.
 std::string escaped(const std::string& bytes);
-void PrintTo(const Event& event, std::ostream* out);
 
 Events& operator+=(Events& events, const Events& more);
 
-// For EXPECT_PRED_FORMAT2: on a mismatch, the index of the first event that
-// differs and a few events on each side around it, rather than two long lists.
-// The same for byte streams: the offset of the first byte that differs, with
-// the bytes around it on each side.
+// For EXPECT_PRED_FORMAT2: on a mismatch of two byte streams, the offset of
+// the first byte that differs, with the bytes around it on each side, rather
+// than two long strings.
 testing::AssertionResult same_bytes(const char* expected_expression, const char* actual_expression,
                                     const std::string& expected, const std::string& actual);
-testing::AssertionResult same_events(const char* expected_expression, const char* actual_expression,
-                                     const Events& expected, const Events& actual);
 
 // A run of tubeshow under strace, its sleeps answered at once: how it ended,
 // its transcript as strace names the calls (for transcript::inject_at), and
@@ -118,8 +111,11 @@ struct TemporaryFolder {
 // fails with EPERM, as the kernel's seccomp filter makes it.
 void forbid(std::initializer_list<long> calls);
 
-std::uint64_t total_nanoseconds(const Events& events);
 std::size_t count(const Events& events, Event::Kind kind);
-std::string bytes_of(const Events& events);
 
 }  // namespace test
+
+namespace play {
+// A step as the tests print it: where GoogleTest looks for it, beside the type.
+void PrintTo(const Step& step, std::ostream* out);
+}  // namespace play

@@ -43,8 +43,8 @@ std::vector<Expected> expected_show_calls(const std::string& device, int fd)
         for (const Event& event : scene.events) {
             std::string where = std::string("in scene ") + scene.name + " at ";
             if (event.kind == Event::write) {
-                const std::string size = std::to_string(event.text.size());
-                last_text = quoted_bytes(event.text);
+                const std::string size = std::to_string(event.bytes.size());
+                last_text = quoted_bytes(event.bytes);
                 where += "command text ";
                 where += last_text;
                 calls.push_back({{"write", {descriptor, last_text, size}, size}, where});

@@ -24,8 +24,8 @@ namespace {
 
 void print_steps(const std::vector<std::string>& command, bool bytes_only)
 {
-    for (const transcript::Step& step : transcript::show_steps(command)) {
-        if (step.kind == transcript::Step::sleep) {
+    for (const play::Step& step : transcript::show_steps(command)) {
+        if (step.kind == play::Step::sleep) {
             if (!bytes_only)
                 std::printf("S %llu\n", static_cast<unsigned long long>(step.nanoseconds));
             continue;

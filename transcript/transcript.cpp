@@ -424,9 +424,9 @@ Run run(const std::vector<std::string>& program, const Launch& launch)
     return ran;
 }
 
-std::vector<Step> steps_of(const std::vector<Call>& calls_from_open)
+play::Steps steps_of(const std::vector<Call>& calls_from_open)
 {
-    std::vector<Step> steps;
+    play::Steps steps;
     if (calls_from_open.empty())
         return steps;
     const std::string& device = calls_from_open.front().result;
@@ -435,15 +435,15 @@ std::vector<Step> steps_of(const std::vector<Call>& calls_from_open)
             const long accepted = std::atol(call.result.c_str());
             if (accepted > 0)
                 steps.push_back(
-                    {Step::write, bytes_of(call.arguments[1]).substr(0, static_cast<std::size_t>(accepted))});
+                    {play::Step::write, bytes_of(call.arguments[1]).substr(0, static_cast<std::size_t>(accepted))});
         } else if (call.name == "nanosleep" && !call.arguments.empty()) {
-            steps.push_back({Step::sleep, {}, duration_of(call.arguments[0])});
+            steps.push_back({play::Step::sleep, {}, duration_of(call.arguments[0])});
         }
     }
     return steps;
 }
 
-std::vector<Step> show_steps(const std::vector<std::string>& command)
+play::Steps show_steps(const std::vector<std::string>& command)
 {
     std::vector<std::string> words = command;
     words.emplace_back("/dev/null");
@@ -451,13 +451,13 @@ std::vector<Step> show_steps(const std::vector<std::string>& command)
     if (ran.status != 0)
         throw std::runtime_error(command.at(0) + " did not play a whole show under strace: status " +
                                  std::to_string(ran.status) + ", " + ran.errors);
-    std::vector<Step> steps = steps_of(from_open(as_asked(ran.calls), "/dev/null"));
+    play::Steps steps = steps_of(from_open(as_asked(ran.calls), "/dev/null"));
     if (steps.empty())
         throw std::runtime_error(command.at(0) + " wrote nothing under strace");
     return steps;
 }
 
-std::vector<Step> show_steps(const std::string& tubeshow)
+play::Steps show_steps(const std::string& tubeshow)
 {
     return show_steps(std::vector<std::string>{tubeshow});
 }

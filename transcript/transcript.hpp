@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "steps.hpp"
+
 namespace transcript {
 
 // One system call: its name, its arguments and its result as strace shows
@@ -127,26 +129,17 @@ Run run_child(const std::function<void()>& body, const std::function<void(pid_t)
 // deadline.
 Run run(const std::vector<std::string>& program, const Launch& launch = {});
 
-// One step of a show as the device sees it: the bytes one write(2) gave it,
-// or one sleep of the program's.
-struct Step {
-    enum Kind { write, sleep } kind;
-    std::string bytes;
-    std::uint64_t nanoseconds = 0;
-    bool operator==(const Step&) const = default;
-};
-
 // The steps in calls from the open of the device on: each write on the
 // device's descriptor with the bytes it accepted, and each sleep with the
 // duration asked for.
-std::vector<Step> steps_of(const std::vector<Call>& calls_from_open);
+play::Steps steps_of(const std::vector<Call>& calls_from_open);
 
 // One whole show of `command` (a tubeshow, or a command that runs one, such
 // as qemu-user's) onto /dev/null, its sleeps answered at once: its steps, in
 // a fraction of a second. Throws std::runtime_error when strace cannot be run
 // or the show does not end with status 0.
-std::vector<Step> show_steps(const std::vector<std::string>& command);
-std::vector<Step> show_steps(const std::string& tubeshow);
+play::Steps show_steps(const std::vector<std::string>& command);
+play::Steps show_steps(const std::string& tubeshow);
 
 // What `fd` gives from where it stands to its end; throws std::runtime_error
 // on a failed read.

@@ -13,7 +13,7 @@ using namespace preview;
 
 namespace {
 
-using transcript::Step;
+using play::Step;
 
 Step W(std::string bytes)
 {

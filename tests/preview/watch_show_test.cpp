@@ -107,11 +107,7 @@ TEST(Recording, IsThisShow)
                 image.RasterBits + static_cast<std::ptrdiff_t>(y) * image.ImageDesc.Width, image.ImageDesc.Width,
                 picture.begin() + static_cast<std::ptrdiff_t>(image.ImageDesc.Top + y) * 800 + image.ImageDesc.Left);
     }
-    std::vector<transcript::Step> steps;
-    for (const test::Event& event : test::expected_whole_show())
-        steps.push_back({event.kind == test::Event::write ? transcript::Step::write : transcript::Step::sleep,
-                         event.text, event.nanoseconds});
-    const double modelled = preview::model_show(steps, preview::vt340_at_19200).processed.back();
+    const double modelled = preview::model_show(test::expected_whole_show(), preview::vt340_at_19200).processed.back();
     const double span = std::ceil(modelled * 20) / 20 + 3.0;
     EXPECT_NEAR(span, static_cast<double>(centiseconds) / 100, 0.051)
         << "the recording plays for another span than the model's show of " << modelled << " s and the hold";

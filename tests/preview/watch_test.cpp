@@ -8,7 +8,7 @@
 #include "watch_options.hpp"
 
 using preview::parse_watch_options;
-using transcript::Step;
+using play::Step;
 
 namespace {
 

@@ -51,12 +51,12 @@ struct Pause {
     double seconds = 0;
 };
 
-std::vector<Pause> pauses_of(const std::vector<transcript::Step>& steps)
+std::vector<Pause> pauses_of(const play::Steps& steps)
 {
     std::vector<Pause> pauses(1);
     double clock = 0;
-    for (const transcript::Step& step : steps) {
-        if (step.kind == transcript::Step::write) {
+    for (const play::Step& step : steps) {
+        if (step.kind == play::Step::write) {
             pauses.back().bytes += step.bytes;
             continue;
         }

@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 using transcript::Call;
-using transcript::Step;
+using play::Step;
 
 namespace transcript {
 void PrintTo(const Call& call, std::ostream* out)
