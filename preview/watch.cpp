@@ -3,8 +3,8 @@
 // on a pseudo-terminal of its own, models the line and the terminal, draws
 // each command on a VT340 screen of its own as the modelled terminal
 // processes it, and shows that screen in the terminal it runs in; --gif and
-// --png write the recording and the pictures instead, computed from one run
-// of tubeshow under strace without waiting for the show. The manual page,
+// --png write the recording and the pictures instead, computed at once from
+// the show's own scenes, linked in, without waiting for the show. The manual page,
 // tubeshow-watch(1), has the rest.
 #include <cerrno>
 #include <climits>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -19,9 +20,10 @@
 
 #include "gif_out.hpp"
 #include "png_out.hpp"
+#include "scene_steps.hpp"
 #include "session.hpp"
+#include "steps.hpp"
 #include "timeline.hpp"
-#include "transcript.hpp"
 #include "watch_live.hpp"
 #include "watch_options.hpp"
 
@@ -40,7 +42,8 @@ std::string tubeshow_beside()
     return self.substr(0, self.rfind('/') + 1) + "tubeshow";
 }
 
-// The bytes of a file, or of standard input for "-", as one write.
+// The steps of a steps file, or the bytes of any other file as one write;
+// standard input for "-".
 play::Steps steps_of_file(const std::string& path)
 {
     FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -55,14 +58,15 @@ play::Steps steps_of_file(const std::string& path)
         std::fclose(in);
     if (failed)
         throw std::runtime_error(path + ": cannot be read");
-    return {{play::Step::write, bytes}};
+    if (std::optional<play::Steps> steps = play::parse_steps(bytes))
+        return *std::move(steps);
+    return {play::write_of(std::move(bytes))};
 }
 
 // --gif and --png: the show's timeline computed at once, drawn into files.
-int write_files(const WatchOptions& options, const std::string& tubeshow)
+int write_files(const WatchOptions& options)
 {
-    const play::Steps steps =
-        options.replay.empty() ? transcript::show_steps(tubeshow) : steps_of_file(options.replay);
+    const play::Steps steps = options.replay.empty() ? play::scene_steps() : steps_of_file(options.replay);
     const Line line{static_cast<double>(options.baud) / 10, vt340_terminal, usb_serial_driver};
     const Timeline timeline = options.designed_pace ? designed_timeline(steps) : modelled_timeline(steps, line);
     std::string fault;
@@ -99,13 +103,13 @@ int main(int argc, char* argv[])
         return 0;
     }
     const std::string tubeshow = tubeshow_beside();
-    if (options.replay.empty() && access(tubeshow.c_str(), X_OK) != 0) {
+    if (options.shows() && options.replay.empty() && access(tubeshow.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "tubeshow-watch: cannot run %s: %s\n", tubeshow.c_str(), std::strerror(errno));
         return 1;
     }
     try {
         if (!options.shows())
-            return write_files(options, tubeshow);
+            return write_files(options);
         catch_signals();
         Session session;
         open_session(session, options.output);

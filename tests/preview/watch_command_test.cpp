@@ -115,7 +115,8 @@ TEST(WatchCommand, ExitStatusesAndMessages)
 }
 
 // It plays the tubeshow in its own folder: without one it cannot run; with
-// one, its exit status is tubeshow's.
+// one, its exit status is tubeshow's. The recording is the show's own, built
+// in, and needs none.
 TEST(WatchCommand, PlaysTheTubeshowBesideIt)
 {
     const test::TemporaryFolder folder;
@@ -125,6 +126,9 @@ TEST(WatchCommand, PlaysTheTubeshowBesideIt)
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tubeshow-watch: cannot run " + (folder.path / "tubeshow").string() + ": No such file or directory\n",
               r.errors);
+    r = run(folder.path, watch, {"--gif", folder.path / "show.gif"});
+    EXPECT_EQ(0, r.status) << r.errors;
+    EXPECT_NE(std::string::npos, r.errors.find("show.gif: ")) << r.errors;
 
     // A tubeshow that writes a line to its device and fails as a stop does.
     std::ofstream(folder.path / "tubeshow") << "#!/bin/sh\nprintf 'Hi\\r\\n' > \"$1\"\necho stopped >&2\nexit 101\n";
@@ -156,6 +160,20 @@ TEST(WatchCommand, ReplayDrawsAFile)
     const Ended shown = run(folder.path, TUBESHOW_WATCH, {"--replay", bytes});
     EXPECT_EQ(0, shown.status) << shown.errors;
     EXPECT_NE(std::string::npos, shown.out.find("tubeshow-watch: the show is over")) << "at the modelled pace";
+}
+
+// A steps file, as show-steps writes it, keeps its pauses: a picture at the
+// pause, the last one at 1.5 s on the show's clock.
+TEST(WatchCommand, ReplayKeepsTheStepsOfAStepsFile)
+{
+    const test::TemporaryFolder folder;
+    const fs::path steps = folder.path / "show.steps";
+    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const fs::path pictures = folder.path / "pictures";
+    const Ended r = run(folder.path, TUBESHOW_WATCH, {"--replay", steps, "--png", pictures});
+    ASSERT_EQ(0, r.status) << r.errors;
+    EXPECT_EQ(std::vector<std::uint8_t>(std::size_t{800} * 480, 3), entries_of(pictures / "0001-000.000s.png"));
+    EXPECT_EQ(std::vector<std::uint8_t>(std::size_t{800} * 480, 5), entries_of(pictures / "0002-001.500s-last.png"));
 }
 
 // SIGTERM in the middle of the show: the watch ends tubeshow, gives the
