@@ -87,7 +87,8 @@ bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 
 }  // namespace
 
-std::string write_gif(const std::string& path, const Timeline& timeline, vt340::Screen& screen, GifSummary* summary)
+std::string write_gif(const std::string& path, const play::Timeline& timeline, vt340::Screen& screen,
+                      GifSummary* summary)
 {
     // Made as any new file is: giflib's own open makes it readable by its owner alone.
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

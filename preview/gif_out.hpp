@@ -17,7 +17,7 @@ struct GifSummary {
 
 // Draws the timeline on `screen` into the GIF at `path`, played in a loop.
 // Returns what went wrong, or "".
-std::string write_gif(const std::string& path, const Timeline& timeline, vt340::Screen& screen,
+std::string write_gif(const std::string& path, const play::Timeline& timeline, vt340::Screen& screen,
                       GifSummary* summary = nullptr);
 
 }  // namespace preview

@@ -4,7 +4,7 @@
 //   line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model] PROGRAM
 //
 // --baud N: the line's rate, at 10 bits a byte (default 19200). --vt340: the
-// terminal is the model's VT340 (preview::vt340_terminal), which processes
+// terminal is the model's VT340 (vt340::vt340_terminal), which processes
 // bytes at its own pace and sends XOFF and XON; without it the terminal takes
 // bytes as fast as the line brings them. --driver: the host's serial driver,
 // as line_model.hpp has them: USB serial (the default), the UART core, or
@@ -24,48 +24,43 @@
 #include <vector>
 
 #include "line_model.hpp"
+#include "player.hpp"
+#include "timeline.hpp"
 #include "transcript.hpp"
 
-using namespace preview;
+using namespace vt340;
 
 namespace {
 
 // The show as the program plays it, taken once from its transcript: each byte's
 // time on the show's own clock (the pauses before its write), and its frames.
 struct Show {
-    std::string bytes;
-    std::vector<double> due;  // seconds, for each byte
+    play::Timeline timeline;
     // A frame: the writes between two pauses, starting at byte `start`.
     struct Frame {
         std::size_t start, bytes, writes;
         double due;
-        std::vector<std::uint64_t> pauses_after;  // nanoseconds
+        const play::Pause* pause_after;  // nullptr for the last
     };
     std::vector<Frame> frames;
 };
 
-Show show_of(const std::string& program)
+Show show_of(const play::Steps& steps)
 {
-    Show show;
-    std::uint64_t clock = 0;
-    bool after_pause = true;
-    for (const play::Step& step : transcript::show_steps(program)) {
-        if (step.kind == play::Step::write) {
-            if (after_pause)
-                show.frames.push_back({show.bytes.size(), 0, 0, static_cast<double>(clock) / 1e9, {}});
-            show.frames.back().bytes += step.bytes.size();
-            show.frames.back().writes += 1;
-            show.bytes += step.bytes;
-            show.due.resize(show.bytes.size(), static_cast<double>(clock) / 1e9);
-            after_pause = false;
-        } else {
-            const std::uint64_t nanoseconds = step.nanoseconds;
-            if (!show.frames.empty())
-                show.frames.back().pauses_after.push_back(nanoseconds);
-            clock += nanoseconds;
-            after_pause = true;
-        }
-    }
+    Show show{play::designed_timeline(steps), {}};
+    const play::Timeline& t = show.timeline;
+    std::size_t bytes = 0;
+    std::size_t writes = 0;
+    const auto frame_to = [&](std::size_t bytes_before, std::size_t writes_before, const play::Pause* pause) {
+        if (writes_before > writes)
+            show.frames.push_back({bytes, bytes_before - bytes, writes_before - writes, t.at[bytes], pause});
+        bytes = bytes_before;
+        writes = writes_before;
+    };
+    for (const play::Pause& pause : t.pauses)
+        frame_to(pause.bytes_before, pause.writes_before, &pause);
+    const auto all_writes = std::ranges::count(steps, play::Step::write, &play::Step::kind);
+    frame_to(t.bytes.size(), static_cast<std::size_t>(all_writes), nullptr);
     return show;
 }
 
@@ -86,7 +81,8 @@ std::vector<Animation> animations(const Show& show)
     for (std::size_t i = 0; i + 1 < show.frames.size(); ++i) {
         const Show::Frame& a = show.frames[i];
         const Show::Frame& b = show.frames[i + 1];
-        if (a.pauses_after != std::vector<std::uint64_t>{100'000'000} || a.writes != b.writes)
+        if (a.pause_after == nullptr || a.pause_after->sleeps != 1 || a.pause_after->nanoseconds != 100'000'000 ||
+            a.writes != b.writes)
             continue;
         Animation& animation = by_writes[a.writes];
         if (animation.starts.empty())
@@ -140,8 +136,8 @@ void print_figures(long baud, const Line& line, bool modelled, const Show& show,
     const std::vector<double>& shown = played.processed;
     double lateness = 0;
     std::size_t latest = 0;
-    for (std::size_t at = 0; at < show.bytes.size(); ++at) {
-        const double late = shown[at] - show.due[at];
+    for (std::size_t at = 0; at < show.timeline.bytes.size(); ++at) {
+        const double late = shown[at] - show.timeline.at[at];
         if (late > lateness) {
             lateness = late;
             latest = at;
@@ -178,12 +174,12 @@ void print_figures(long baud, const Line& line, bool modelled, const Show& show,
                     *std::ranges::max_element(periods) * 1000, animation.smallest, animation.largest);
     }
     std::printf("  latest byte        %.2f s behind the show's clock, the byte due at %.2f s\n", lateness,
-                show.due[latest]);
+                show.timeline.at[latest]);
 }
 
 // The command line; `program` is empty when it is wrong.
 struct Options {
-    Line line{1920, {}, usb_serial_driver};
+    Line line{bytes_per_second_at(19200), {}, usb_serial_driver};
     long baud = 19200;
     bool modelled = false;
     std::string program;
@@ -209,7 +205,7 @@ Options options_of(int argc, char* argv[])
     }
     if (i + 1 == argc && o.baud > 0)
         o.program = argv[i];
-    o.line.bytes_per_second = static_cast<double>(o.baud) / 10;
+    o.line.bytes_per_second = bytes_per_second_at(o.baud);
     return o;
 }
 
@@ -221,10 +217,11 @@ int main(int argc, char* argv[])
     if (o.program.empty())
         return usage();
     try {
-        const Show show = show_of(o.program);
-        const Played played =
-            o.modelled ? model_show(transcript::show_steps(o.program), o.line) : play_on_line(o.program, o.line);
-        if (played.bytes != show.bytes) {
+        const play::Steps steps = transcript::show_steps(o.program);
+        const Show show = show_of(steps);
+        const Played played = o.modelled ? play::model_show(transcript::show_steps(o.program), o.line)
+                                         : play::play_on_line(o.program, o.line);
+        if (played.bytes != show.timeline.bytes) {
             std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
             return 1;
         }

@@ -40,7 +40,7 @@ std::string picture_name(std::size_t number, double clock, bool last)
     return name;
 }
 
-std::string write_pictures(const std::string& folder, const Timeline& timeline, vt340::Screen& screen,
+std::string write_pictures(const std::string& folder, const play::Timeline& timeline, vt340::Screen& screen,
                            std::size_t* count)
 {
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)

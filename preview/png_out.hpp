@@ -14,7 +14,7 @@ namespace preview {
 // show's own clock at the pause, and NNNN-SSS.SSSs-last.png for the last
 // picture. Returns what went wrong, or "". `count`, when given, gets the
 // number of pictures written.
-std::string write_pictures(const std::string& folder, const Timeline& timeline, vt340::Screen& screen,
+std::string write_pictures(const std::string& folder, const play::Timeline& timeline, vt340::Screen& screen,
                            std::size_t* count = nullptr);
 
 // The name of a picture in that folder.

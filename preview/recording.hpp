@@ -12,6 +12,9 @@
 
 namespace preview {
 
+using play::Pause;
+using play::Timeline;
+
 // 20 frames a second of the timeline's clock, and the last picture held for
 // 3 s at the end.
 inline constexpr int recording_frames_per_second = 20;

@@ -67,8 +67,9 @@ play::Steps steps_of_file(const std::string& path)
 int write_files(const WatchOptions& options)
 {
     const play::Steps steps = options.replay.empty() ? play::scene_steps() : steps_of_file(options.replay);
-    const Line line{static_cast<double>(options.baud) / 10, vt340_terminal, usb_serial_driver};
-    const Timeline timeline = options.designed_pace ? designed_timeline(steps) : modelled_timeline(steps, line);
+    const play::Timeline timeline = options.designed_pace
+                                        ? play::designed_timeline(steps)
+                                        : play::modelled_timeline(steps, vt340::vt340_at(options.baud));
     std::string fault;
     if (!options.gif.empty()) {
         GifSummary gif;

@@ -16,9 +16,9 @@
 #include "support.hpp"
 
 namespace fs = std::filesystem;
+using play::Timeline;
 using preview::Frame;
 using preview::Picture;
-using preview::Timeline;
 using vt340::Rows;
 using vt340::Screen;
 

@@ -1,27 +1,12 @@
-// tubeshow-watch's command line, and the timeline of a show made up here.
+// tubeshow-watch's command line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "timeline.hpp"
 #include "watch_options.hpp"
 
 using preview::parse_watch_options;
-using play::Step;
-
-namespace {
-
-Step W(std::string bytes)
-{
-    return {Step::write, std::move(bytes)};
-}
-Step S_ms(std::uint64_t milliseconds)
-{
-    return {Step::sleep, {}, milliseconds * 1'000'000};
-}
-
-}  // namespace
 
 TEST(WatchOptions, TakesWhatTheUsageLineGives)
 {
@@ -68,37 +53,4 @@ TEST(WatchOptions, SaysWhatIsWrong)
         const std::string fault = parse_watch_options(c.arguments).fault;
         EXPECT_NE(std::string::npos, fault.find(c.fault)) << fault;
     }
-}
-
-// At the designed pace each write is drawn at its time on the show's clock;
-// two pauses in a row are one picture.
-TEST(Timeline, AtTheDesignedPaceBytesComeAtTheirPauses)
-{
-    const preview::Timeline timeline =
-        preview::designed_timeline({W("ab"), S_ms(1000), S_ms(500), W("c"), S_ms(100), W("d")});
-    EXPECT_EQ("abcd", timeline.bytes);
-    EXPECT_EQ((std::vector<double>{0, 0, 1.5, 1.6}), timeline.at);
-    ASSERT_EQ(2u, timeline.pauses.size());
-    EXPECT_EQ(2u, timeline.pauses[0].bytes_before);
-    EXPECT_DOUBLE_EQ(0, timeline.pauses[0].clock);
-    EXPECT_EQ(3u, timeline.pauses[1].bytes_before);
-    EXPECT_DOUBLE_EQ(1.5, timeline.pauses[1].clock);
-    EXPECT_DOUBLE_EQ(1.6, timeline.end);
-    EXPECT_DOUBLE_EQ(1.6, timeline.clock);
-}
-
-// Modelled, each byte comes when the terminal has processed it: 1000 bytes a
-// second on a line to a terminal that takes them as they come.
-TEST(Timeline, ModelledBytesComeWhenTheTerminalHasProcessedThem)
-{
-    const preview::Line line{1000, {}, {}};
-    const preview::Timeline timeline =
-        preview::modelled_timeline({W(std::string(100, 'a')), S_ms(1000), W("b"), S_ms(2000)}, line);
-    ASSERT_EQ(101u, timeline.at.size());
-    EXPECT_NEAR(0.1, timeline.at[99], 0.001);
-    EXPECT_NEAR(1.0, timeline.at[100], 0.001);
-    EXPECT_DOUBLE_EQ(timeline.at.back(), timeline.end) << "the recording ends with the last byte processed";
-    EXPECT_DOUBLE_EQ(3.0, timeline.clock);
-    ASSERT_EQ(2u, timeline.pauses.size());
-    EXPECT_DOUBLE_EQ(1.0, timeline.pauses[1].clock);
 }

@@ -4,19 +4,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "line_model.hpp"
-#include "transcript.hpp"
+#include "steps.hpp"
 
-namespace preview {
+namespace play {
 
 // A pause of the show: the screen once every byte written before it has been
-// drawn. Two pauses in a row are one picture.
+// drawn. Sleeps in a row are one pause, and one picture.
 struct Pause {
     std::size_t bytes_before = 0;
+    std::size_t writes_before = 0;
     double clock = 0;  // seconds of pauses before it, the show's own clock
+    std::size_t sleeps = 0;
+    std::uint64_t nanoseconds = 0;  // the sleeps added up
 };
 
 struct Timeline {
@@ -28,9 +32,9 @@ struct Timeline {
 };
 
 // The show as the modelled line and terminal draw it.
-Timeline modelled_timeline(const play::Steps& steps, const Line& line);
+Timeline modelled_timeline(const Steps& steps, const vt340::Line& line);
 
 // The show at the pace of its pauses alone: each write drawn as it is made.
-Timeline designed_timeline(const play::Steps& steps);
+Timeline designed_timeline(const Steps& steps);
 
-}  // namespace preview
+}  // namespace play

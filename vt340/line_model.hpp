@@ -11,24 +11,22 @@
 // pseudo-terminal read at once: it takes everything, except while the
 // terminal's XOFF stands, when it holds the program.
 //
-// The same model runs three ways: play_on_line() around the real program on a
-// pseudo-terminal, in real time, holding it with XOFF and XON on the
-// pseudo-terminal's slave (raw with IXON, as the README sets a line up, so
-// that the kernel holds the program's writes); model_show() on the writes and
-// pauses of a program's transcript, computed at once; and step by step through
-// take() and advance(), for a caller with a loop of its own.
+// The model moves step by step through take() and advance(); the player
+// (play/player.hpp) drives it, against the real clock or a modelled one.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
-#include "transcript.hpp"
+namespace vt340 {
 
-namespace preview {
+// The flow control characters that a terminal sends to stop the line and to
+// let it go on (DC3 and DC1).
+inline constexpr char xoff = '\x13';
+inline constexpr char xon = '\x11';
 
 // The terminal at the far end: a receive buffer of 0 takes bytes as fast as
 // the line brings them and never sends XOFF.
@@ -72,16 +70,31 @@ inline constexpr Driver usb_serial_driver{4096, 4096};
 inline constexpr Driver uart_driver{4096, 256};
 
 struct Line {
-    double bytes_per_second = 1920;  // 19200 baud at 10 bits a byte (8N1)
+    double bytes_per_second = 1920;  // 0: no line, each byte there as it is written
     Terminal terminal{};
     Driver driver{};
 };
 
-// A VT340 on a 19200-baud line from a USB serial adapter, the preview's; and
-// the same terminal behind a pseudo-terminal, where its XOFF holds the
-// program at once.
-inline constexpr Line vt340_at_19200{1920, vt340_terminal, usb_serial_driver};
-inline constexpr Line vt340_at_19200_on_a_pty{1920, vt340_terminal, {}};
+// A byte on a line of 8 data bits, no parity and one stop bit takes ten bit
+// times: its start bit too.
+constexpr double bytes_per_second_at(long baud)
+{
+    return static_cast<double>(baud) / 10;
+}
+
+// A VT340 on a line of `baud` from a USB serial adapter, as tubeshow-watch
+// models it; and the same terminal behind a pseudo-terminal, where its XOFF
+// holds the program at once.
+constexpr Line vt340_at(long baud)
+{
+    return {bytes_per_second_at(baud), vt340_terminal, usb_serial_driver};
+}
+inline constexpr Line vt340_at_19200 = vt340_at(19200);
+inline constexpr Line vt340_at_19200_on_a_pty{bytes_per_second_at(19200), vt340_terminal, {}};
+
+// No line at all: the bytes there as they are written, as on a pseudo-terminal
+// read at once.
+inline constexpr Line no_line{0, {}, {}};
 
 struct Hold {
     double from;  // XOFF sent
@@ -126,21 +139,4 @@ std::string advance(LineState& state, const Line& line, double dt, double now, P
 // Whether nothing waits in the driver or the terminal.
 bool idle(const LineState& state);
 
-// Plays `program` on a fresh line and returns once it has ended and every byte
-// it wrote has been processed.
-Played play_on_line(const std::string& program, const Line& line);
-
-// What play_on_line() gives for a program that makes these steps, computed from
-// the model alone: the program writes at once unless the driver holds it, and
-// its pauses last exactly as long as asked.
-Played model_show(const play::Steps& steps, const Line& line);
-
-// A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
-// the default XOFF and XON characters. Returns false when none can be had.
-bool open_line(int& master, int& slave);
-
-// Starts `program` on the pseudo-terminal slave at `path`: a child process
-// that runs it as "tubeshow PATH", or exits with 126 when it cannot.
-pid_t start_on(const std::string& program, const std::string& path);
-
-}  // namespace preview
+}  // namespace vt340

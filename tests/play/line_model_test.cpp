@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "line_model.hpp"
+#include "player.hpp"
 
-using namespace preview;
+using namespace vt340;
+using play::model_show;
 
 namespace {
 
-using play::Step;
-
-Step W(std::string bytes)
+play::Step W(std::string bytes)
 {
-    return {Step::write, std::move(bytes)};
+    return play::write_of(std::move(bytes));
 }
-Step S_ms(std::uint64_t milliseconds)
+play::Step S_ms(std::uint64_t milliseconds)
 {
-    return {Step::sleep, {}, milliseconds * 1'000'000};
+    return play::sleep_of(milliseconds * 1'000'000);
 }
 
 // The model's steps are a quarter of a millisecond.

@@ -1,0 +1,217 @@
+#include "player.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace play {
+
+namespace {
+
+// The modelled clock's step, and the real clock's while the model has bytes
+// on their way.
+constexpr double model_step = 0.00025;
+constexpr double real_step = 0.001;
+// Bytes that a program wrote just before an XOFF took effect, or just before
+// it ended, may still come out of the master this long after.
+constexpr double grace = 0.05;
+constexpr double last_bytes_after_exit = 0.2;
+constexpr std::size_t chunk_size = 65536;
+
+// What `fd` has now, at most `most` bytes, without waiting; false at its end
+// or on an error other than having nothing now, which goes into `error`.
+bool read_some(int fd, std::size_t most, std::string& into, int* error = nullptr)
+{
+    pollfd ready{fd, POLLIN, 0};
+    if (most == 0 || poll(&ready, 1, 0) <= 0)
+        return true;
+    char chunk[chunk_size];
+    const ssize_t n = read(fd, chunk, std::min(most, sizeof chunk));
+    if (n > 0) {
+        into.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n < 0 && error != nullptr)
+        *error = errno;
+    return false;
+}
+
+// The real clock: waits until bytes come, the source is due or `seconds`
+// have passed.
+void wait_for(const Source& source, double now, double seconds)
+{
+    pollfd ready{source.ready_fd(), POLLIN, 0};
+    seconds = std::clamp(source.due() - now, 0.0, seconds);
+    const int milliseconds = std::max(1, static_cast<int>(std::ceil(seconds * 1000)));
+    if (ready.fd < 0)
+        usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    else
+        poll(&ready, 1, milliseconds);
+}
+
+}  // namespace
+
+std::string StepsSource::take(double now, std::size_t room)
+{
+    std::string taken;
+    while (next < steps.size() && ready <= now) {
+        const Step& step = steps[next];
+        if (step.kind == Step::sleep) {
+            ready += static_cast<double>(step.nanoseconds) / 1e9;
+            ++next;
+            continue;
+        }
+        const std::size_t n = std::min(room - taken.size(), step.bytes.size() - done);
+        taken.append(step.bytes, done, n);
+        done += n;
+        if (done < step.bytes.size()) {
+            ready = std::max(ready, now);  // held in write(2)
+            break;
+        }
+        done = 0;
+        ++next;
+    }
+    return taken;
+}
+
+std::string FileSource::take(double /*now*/, std::size_t room)
+{
+    std::string taken;
+    if (!at_end)
+        at_end = !read_some(fd, room, taken, &error);
+    return taken;
+}
+
+std::string ProgramSource::take(double now, std::size_t /*room*/)
+{
+    if (program.errors >= 0 && !read_some(program.errors, chunk_size, errors)) {
+        close(program.errors);
+        program.errors = -1;
+    }
+    std::string taken;
+    read_some(program.master, chunk_size, taken);
+    if (!taken.empty())
+        last_bytes = now;
+    if (held_since >= 0 && now - held_since > grace)
+        leaked += taken.size();
+    if (held_since >= 0 && !seen_in_write && !program.exited && now - held_since > grace)
+        seen_in_write = in_write(program.pid);
+    return taken;
+}
+
+void ProgramSource::hold(bool held, double now)
+{
+    hold_program(program, held);
+    if (!held)
+        held_in_write += seen_in_write ? 1 : 0;
+    seen_in_write = false;
+    held_since = held ? now : -1;
+}
+
+bool ProgramSource::exited(double now)
+{
+    if (exited_at < 0 && program_exited(program))
+        exited_at = now;
+    return exited_at >= 0;
+}
+
+bool ProgramSource::ended(double now)
+{
+    return exited(now) && now - std::max(exited_at, last_bytes) >= last_bytes_after_exit;
+}
+
+namespace {
+
+// A play under way.
+struct Playing {
+    Source& source;
+    const vt340::Line& line;
+    const Sink& sink;
+    double first;  // when the first byte left the writer, or -1
+    double last = 0;
+    bool exited = false;
+    vt340::LineState state{};
+    vt340::Played played{};
+};
+
+// The bytes that came by `now` go into the driver.
+void take_from_source(Playing& p, double now)
+{
+    const std::string taken = p.source.take(now, vt340::room(p.state, p.line));
+    if (p.first < 0 && !taken.empty())
+        p.first = now;
+    vt340::take(p.state, taken);
+    if (!p.exited && p.source.exited(now)) {
+        p.exited = true;
+        p.played.exited = p.first < 0 ? 0 : now - p.first;
+    }
+}
+
+// One turn at `now`: what came goes in, the model moves on, the terminal's
+// bytes go to the sink. False once the play is over.
+bool turn(Playing& p, double now)
+{
+    take_from_source(p, now);
+    const bool was_held = p.state.writer_held;
+    const double since_first = p.first < 0 ? 0 : now - p.first;
+    const std::string processed = vt340::advance(p.state, p.line, now - p.last, since_first, &p.played);
+    p.last = now;
+    if (p.state.writer_held != was_held)
+        p.source.hold(p.state.writer_held, now);
+    if (!processed.empty() && p.sink.processed)
+        p.sink.processed(processed, now);
+    if (p.sink.turn && !p.sink.turn(now))
+        return false;
+    return !(vt340::idle(p.state) && p.source.ended(now));
+}
+
+}  // namespace
+
+vt340::Played play(Source& source, const vt340::Line& line, Pace pace, const Sink& sink)
+{
+    using Clock = std::chrono::steady_clock;
+    // The modelled writer starts at once, a real one once it has started up.
+    Playing p{source, line, sink, pace == Pace::modelled ? 0.0 : -1.0};
+    if (pace == Pace::modelled) {
+        for (long tick = 0; turn(p, static_cast<double>(tick) * model_step); ++tick)
+            ;
+        return p.played;
+    }
+    const auto start = Clock::now();
+    for (;;) {
+        const double now = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!turn(p, now))
+            return p.played;
+        wait_for(source, now, vt340::idle(p.state) ? sink.longest_wait : real_step);
+    }
+}
+
+vt340::Played model_show(const Steps& steps, const vt340::Line& line)
+{
+    StepsSource source(steps);
+    vt340::Played played = play(source, line, Pace::modelled);
+    played.status = 0;
+    return played;
+}
+
+vt340::Played play_on_line(const std::string& program, const vt340::Line& line)
+{
+    Program running;
+    const std::string fault = start_program(running, program, false);
+    if (!fault.empty())
+        throw std::runtime_error(fault);
+    ProgramSource source(running);
+    vt340::Played played = play(source, line, Pace::real);
+    played.status = running.status;
+    played.leaked = source.leaked;
+    played.held_in_write = source.held_in_write;
+    return played;
+}
+
+}  // namespace play

@@ -1,0 +1,53 @@
+// A program on a pseudo-terminal of ours, as tubeshow is on its serial line:
+// started with the slave as its device, read from the master, held and let go
+// with XOFF and XON as a terminal would, and ended.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace play {
+
+// A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
+// the default XOFF and XON characters, so that the kernel holds the program's
+// writes while an XOFF sent from the master stands. Returns false when none
+// can be had.
+bool open_line(int& master, int& slave);
+
+// The exit status of a wait status: the program's, or 128 + the signal that
+// ended it, as a shell gives it.
+int exit_status(int wait_status);
+
+// A program running with a pseudo-terminal's slave as its device.
+struct Program {
+    int master = -1;
+    int slave = -1;   // kept open, so that the master never reads end-of-file
+    int errors = -1;  // the reading end of its standard error, or -1
+    pid_t pid = -1;
+    bool exited = false;
+    int status = -1;  // exit_status() once exited
+
+    Program() = default;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program();
+};
+
+// Starts `path` as "tubeshow DEVICE" on a fresh pseudo-terminal, standard
+// input and output /dev/null, standard error a pipe of ours when
+// `keep_errors`, else ours. Returns "" or what went wrong.
+std::string start_program(Program& program, const std::string& path, bool keep_errors);
+
+// Sends XOFF (held) or XON to the program.
+void hold_program(const Program& program, bool held);
+
+// Whether the program has exited, reaped without waiting.
+bool program_exited(Program& program);
+
+// Ends a program that is still running with SIGTERM and waits for it.
+void end_program(Program& program);
+
+// Whether the process sits in write(2) now.
+bool in_write(pid_t pid);
+
+}  // namespace play

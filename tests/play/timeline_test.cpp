@@ -1,0 +1,59 @@
+// The timeline of a show made up here: when each byte is drawn and where
+// the pauses stand.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "timeline.hpp"
+
+namespace {
+
+play::Step W(std::string bytes)
+{
+    return play::write_of(std::move(bytes));
+}
+play::Step S_ms(std::uint64_t milliseconds)
+{
+    return play::sleep_of(milliseconds * 1'000'000);
+}
+
+}  // namespace
+
+// At the designed pace each write is drawn at its time on the show's clock;
+// two pauses in a row are one picture.
+TEST(Timeline, AtTheDesignedPaceBytesComeAtTheirPauses)
+{
+    const play::Timeline timeline =
+        play::designed_timeline({W("ab"), S_ms(1000), S_ms(500), W("c"), S_ms(100), W("d")});
+    EXPECT_EQ("abcd", timeline.bytes);
+    EXPECT_EQ((std::vector<double>{0, 0, 1.5, 1.6}), timeline.at);
+    ASSERT_EQ(2u, timeline.pauses.size());
+    EXPECT_EQ(2u, timeline.pauses[0].bytes_before);
+    EXPECT_DOUBLE_EQ(0, timeline.pauses[0].clock);
+    EXPECT_EQ(3u, timeline.pauses[1].bytes_before);
+    EXPECT_DOUBLE_EQ(1.5, timeline.pauses[1].clock);
+    EXPECT_EQ(1u, timeline.pauses[0].writes_before);
+    EXPECT_EQ(2u, timeline.pauses[1].writes_before);
+    EXPECT_EQ(2u, timeline.pauses[0].sleeps);
+    EXPECT_EQ(1'500'000'000u, timeline.pauses[0].nanoseconds);
+    EXPECT_EQ(1u, timeline.pauses[1].sleeps);
+    EXPECT_EQ(100'000'000u, timeline.pauses[1].nanoseconds);
+    EXPECT_DOUBLE_EQ(1.6, timeline.end);
+    EXPECT_DOUBLE_EQ(1.6, timeline.clock);
+}
+
+// Modelled, each byte comes when the terminal has processed it: 1000 bytes a
+// second on a line to a terminal that takes them as they come.
+TEST(Timeline, ModelledBytesComeWhenTheTerminalHasProcessedThem)
+{
+    const vt340::Line line{1000, {}, {}};
+    const play::Timeline timeline =
+        play::modelled_timeline({W(std::string(100, 'a')), S_ms(1000), W("b"), S_ms(2000)}, line);
+    ASSERT_EQ(101u, timeline.at.size());
+    EXPECT_NEAR(0.1, timeline.at[99], 0.001);
+    EXPECT_NEAR(1.0, timeline.at[100], 0.001);
+    EXPECT_DOUBLE_EQ(timeline.at.back(), timeline.end) << "the recording ends with the last byte processed";
+    EXPECT_DOUBLE_EQ(3.0, timeline.clock);
+    ASSERT_EQ(2u, timeline.pauses.size());
+    EXPECT_DOUBLE_EQ(1.0, timeline.pauses[1].clock);
+}
