@@ -30,11 +30,6 @@ bool open_line(int& master, int& slave)
     return true;
 }
 
-int exit_status(int wait_status)
-{
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-}
-
 Program::~Program()
 {
     end_program(*this);

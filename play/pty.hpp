@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "process.hpp"
+
 namespace play {
 
 // A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
@@ -13,10 +15,6 @@ namespace play {
 // writes while an XOFF sent from the master stands. Returns false when none
 // can be had.
 bool open_line(int& master, int& slave);
-
-// The exit status of a wait status: the program's, or 128 + the signal that
-// ended it, as a shell gives it.
-int exit_status(int wait_status);
 
 // A program running with a pseudo-terminal's slave as its device.
 struct Program {

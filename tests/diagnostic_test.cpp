@@ -25,7 +25,7 @@ std::string reported(const std::function<void(tubeshow::Report&)>& fill)
     fill(report);
     tubeshow::finish(report);
     lseek(fd, 0, SEEK_SET);
-    std::string bytes = transcript::read_to_end(fd);
+    std::string bytes = play::read_to_end(fd);
     close(fd);
     return bytes;
 }

@@ -55,7 +55,7 @@ TEST(LongWord, QuotedInPieces)
     tubeshow::put_quoted(report, word);
     tubeshow::finish(report);
     lseek(fd, 0, SEEK_SET);
-    EXPECT_PRED_FORMAT2(test::same_bytes, word_quoted, transcript::read_to_end(fd));
+    EXPECT_PRED_FORMAT2(test::same_bytes, word_quoted, play::read_to_end(fd));
     close(fd);
 }
 

@@ -116,8 +116,7 @@ std::vector<std::string> Records::received()
 
 Outcome run_forked(const std::function<void()>& body, std::chrono::milliseconds deadline)
 {
-    transcript::Run ran = transcript::run_child(body, {}, deadline);
-    return {ran.status, std::move(ran.errors)};
+    return play::run_child(body, {}, deadline);
 }
 
 void forbid(std::initializer_list<long> calls)

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "process.hpp"
 #include "transcript.hpp"
 
 namespace test {
@@ -83,10 +84,7 @@ struct Records {
 // How a function run in a child process ended: the exit status (or 128 +
 // signal; -1 when it had not ended by its deadline and was killed) and
 // standard error.
-struct Outcome {
-    int status;
-    std::string errors;
-};
+using Outcome = play::Ended;
 
 // Runs `body` in a child process with its standard error captured.
 Outcome run_forked(const std::function<void()>& body,

@@ -1,5 +1,7 @@
 #include "transcript.hpp"
 
+#include "process.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -199,72 +201,6 @@ std::string hex_of(const void* bytes, std::size_t size)
     return hex;
 }
 
-using Clock = std::chrono::steady_clock;
-
-int milliseconds_until(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 0));
-}
-
-// What `fd` gives until its end; false when the deadline came first.
-bool read_until(int fd, Clock::time_point deadline, std::string& bytes)
-{
-    char buffer[4096];
-    for (;;) {
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, milliseconds_until(deadline));
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0)
-            return false;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return true;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-// The status of `child` once it has ended; -1 when the deadline came first.
-int wait_until(pid_t child, Clock::time_point deadline)
-{
-    for (;;) {
-        int status = 0;
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (ended < 0 && errno != EINTR)
-            throw std::runtime_error("waitpid failed");
-        if (Clock::now() >= deadline)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-// `pid` and every process below it: strace's program does not die with
-// strace, and may have left its process group.
-void kill_tree(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::vector<pid_t> children;
-    if (DIR* const dir = opendir(tasks.c_str())) {
-        while (const dirent* const task = readdir(dir)) {
-            FILE* const listed = std::fopen((tasks + "/" + task->d_name + "/children").c_str(), "r");
-            for (int child = 0; listed != nullptr && std::fscanf(listed, "%d", &child) == 1;)
-                children.push_back(child);
-            if (listed != nullptr)
-                std::fclose(listed);
-        }
-        closedir(dir);
-    }
-    kill(pid, SIGSTOP);  // so that it starts nothing more meanwhile
-    for (const pid_t child : children)
-        kill_tree(child);
-    kill(pid, SIGKILL);
-}
-
 // In the child: strace with the caller's environment, less what would get in
 // its way, and nothing of this process's but standard input, output and error.
 [[noreturn]] void start_strace(const std::vector<std::string>& words, const Launch& launch)
@@ -367,39 +303,6 @@ std::vector<std::string> strace_words(const std::string& output, const std::vect
     return words;
 }
 
-Run run_child(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile,
-              std::chrono::milliseconds deadline)
-{
-    const auto end = Clock::now() + deadline;
-    int errors[2] = {-1, -1};
-    if (pipe2(errors, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(126);
-        dup2(errors[1], STDERR_FILENO);
-        body();
-        _exit(0);
-    }
-    close(errors[1]);
-    if (meanwhile)
-        meanwhile(child);
-    Run ran{-1, {}, {}};
-    const bool ended = read_until(errors[0], end, ran.errors);
-    close(errors[0]);
-    ran.status = ended ? wait_until(child, end) : -1;
-    if (ran.status < 0) {
-        kill_tree(child);
-        waitpid(child, nullptr, 0);
-    }
-    return ran;
-}
-
 Run run(const std::vector<std::string>& program, const Launch& launch)
 {
     // strace opens the transcript through this process's descriptor, which
@@ -411,9 +314,10 @@ Run run(const std::vector<std::string>& program, const Launch& launch)
         strace_words("/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(output), launch.injections, program);
     if (!launch.user.empty())
         words.insert(words.begin() + 1, {"-u", launch.user});
-    Run ran = run_child([&] { start_strace(words, launch); }, launch.meanwhile, launch.deadline);
+    const play::Ended ended = play::run_child([&] { start_strace(words, launch); }, launch.meanwhile, launch.deadline);
+    Run ran{ended.status, ended.errors, {}};
     if (ran.status >= 0 && lseek(output, 0, SEEK_SET) == 0)
-        ran.calls = parse(read_to_end(output));
+        ran.calls = parse(play::read_to_end(output));
     close(output);
     if (ran.status < 0)
         throw std::runtime_error(program.at(0) + " had not ended under strace after " +
@@ -460,22 +364,6 @@ play::Steps show_steps(const std::vector<std::string>& command)
 play::Steps show_steps(const std::string& tubeshow)
 {
     return show_steps(std::vector<std::string>{tubeshow});
-}
-
-std::string read_to_end(int fd)
-{
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw std::runtime_error("a read failed");
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace transcript

@@ -116,14 +116,6 @@ struct Run {
     std::vector<Call> calls;
 };
 
-// Runs `body` in a child process, its standard error captured; `meanwhile`,
-// when given, runs here with the child's pid. The child, and whatever it
-// started, is killed when `deadline` passes first; then the status is -1.
-// The child dies with this process, and in its process group with Ctrl-C.
-// No transcript.
-Run run_child(const std::function<void()>& body, const std::function<void(pid_t)>& meanwhile,
-              std::chrono::milliseconds deadline);
-
 // Runs `program` (its path and its arguments) under strace. Throws
 // std::runtime_error when strace cannot be run or the run outlives its
 // deadline.
@@ -140,9 +132,5 @@ play::Steps steps_of(const std::vector<Call>& calls_from_open);
 // or the show does not end with status 0.
 play::Steps show_steps(const std::vector<std::string>& command);
 play::Steps show_steps(const std::string& tubeshow);
-
-// What `fd` gives from where it stands to its end; throws std::runtime_error
-// on a failed read.
-std::string read_to_end(int fd);
 
 }  // namespace transcript

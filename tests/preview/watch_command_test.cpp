@@ -58,8 +58,7 @@ Ended finish(const fs::path& folder, pid_t pid)
 {
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), contents(folder / "out"),
-            contents(folder / "errors")};
+    return {play::exit_status(status), contents(folder / "out"), contents(folder / "errors")};
 }
 
 Ended run(const fs::path& folder, const std::string& program, const std::vector<std::string>& arguments,
