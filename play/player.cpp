@@ -153,11 +153,12 @@ void take_from_source(Playing& p, double now)
     }
 }
 
-// One turn at `now`: what came goes in, the model moves on, the terminal's
-// bytes go to the sink. False once the play is over.
+// One turn at `now`: the model moves on to it with what it had, the
+// terminal's bytes go to the sink, then what came meanwhile goes in. Taken
+// the other way round, bytes that came after a long wait would cross the
+// line as if they had waited in it. False once the play is over.
 bool turn(Playing& p, double now)
 {
-    take_from_source(p, now);
     const bool was_held = p.state.writer_held;
     const double since_first = p.first < 0 ? 0 : now - p.first;
     const std::string processed = vt340::advance(p.state, p.line, now - p.last, since_first, &p.played);
@@ -166,6 +167,7 @@ bool turn(Playing& p, double now)
         p.source.hold(p.state.writer_held, now);
     if (!processed.empty() && p.sink.processed)
         p.sink.processed(processed, now);
+    take_from_source(p, now);
     if (p.sink.turn && !p.sink.turn(now))
         return false;
     return !(vt340::idle(p.state) && p.source.ended(now));
