@@ -73,7 +73,7 @@ void hold_program(const Program& program, bool held)
 bool program_exited(Program& program)
 {
     int status = 0;
-    if (!program.exited && program.pid > 0 && waitpid(program.pid, &status, WNOHANG) == program.pid) {
+    if (!program.exited && program.pid > 0 && wait4(program.pid, &status, WNOHANG, &program.usage) == program.pid) {
         program.exited = true;
         program.status = exit_status(status);
     }
@@ -86,7 +86,7 @@ void end_program(Program& program)
         return;
     kill(program.pid, SIGTERM);
     int status = 0;
-    while (waitpid(program.pid, &status, 0) < 0 && errno == EINTR)
+    while (wait4(program.pid, &status, 0, &program.usage) < 0 && errno == EINTR)
         ;
     program.exited = true;
     program.status = exit_status(status);

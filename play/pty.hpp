@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include "process.hpp"
@@ -24,6 +25,7 @@ struct Program {
     pid_t pid = -1;
     bool exited = false;
     int status = -1;  // exit_status() once exited
+    rusage usage{};   // its resources, once exited
 
     Program() = default;
     Program(const Program&) = delete;
