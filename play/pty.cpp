@@ -16,6 +16,12 @@
 
 namespace play {
 
+namespace {
+
+// A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
+// the default XOFF and XON characters, so that the kernel holds the program's
+// writes while an XOFF sent from the master stands. Returns false when none
+// can be had.
 bool open_line(int& master, int& slave)
 {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -29,6 +35,8 @@ bool open_line(int& master, int& slave)
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     return true;
 }
+
+}  // namespace
 
 Program::~Program()
 {

@@ -11,12 +11,6 @@
 
 namespace play {
 
-// A raw pseudo-terminal pair, both ends close-on-exec, the slave with IXON and
-// the default XOFF and XON characters, so that the kernel holds the program's
-// writes while an XOFF sent from the master stands. Returns false when none
-// can be had.
-bool open_line(int& master, int& slave);
-
 // A program running with a pseudo-terminal's slave as its device.
 struct Program {
     int master = -1;
