@@ -1,5 +1,6 @@
-// line: plays tubeshow through the model of a serial line and its terminal
-// (line_model.hpp) and prints what the terminal sees, for scripts/line.
+// line: plays tubeshow through the player and the model of a serial line and
+// its terminal (vt340/line_model.hpp) and prints what the terminal sees, for
+// scripts/line.
 //
 //   line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model] PROGRAM
 //
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <getopt.h>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -187,24 +189,29 @@ struct Options {
 
 Options options_of(int argc, char* argv[])
 {
+    static const option long_options[] = {
+        {"baud", required_argument, nullptr, 'b'},
+        {"vt340", no_argument, nullptr, 'v'},
+        {"driver", required_argument, nullptr, 'd'},
+        {"model", no_argument, nullptr, 'm'},
+        {nullptr, 0, nullptr, 0},
+    };
     Options o;
-    int i = 1;
-    for (; i + 1 < argc; ++i) {
-        const std::string option = argv[i];
-        const bool valued = i + 2 < argc;
-        if (option == "--baud" && valued)
-            o.baud = std::atol(argv[++i]);
-        else if (option == "--vt340")
+    opterr = 0;
+    for (int c = 0; (c = getopt_long(argc, argv, "+", long_options, nullptr)) != -1;) {
+        char* end = nullptr;
+        if (c == 'b')
+            o.baud = std::strtol(optarg, &end, 10);
+        if ((c == 'b' && (*end != '\0' || o.baud <= 0)) || (c == 'd' && !driver_named(optarg, o.line.driver)) ||
+            c == '?')
+            return {};
+        if (c == 'v')
             o.line.terminal = vt340_terminal;
-        else if (option == "--driver" && valued && driver_named(argv[i + 1], o.line.driver))
-            ++i;
-        else if (option == "--model")
+        else if (c == 'm')
             o.modelled = true;
-        else
-            return o;
     }
-    if (i + 1 == argc && o.baud > 0)
-        o.program = argv[i];
+    if (optind + 1 == argc)
+        o.program = argv[optind];
     o.line.bytes_per_second = bytes_per_second_at(o.baud);
     return o;
 }
