@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "sandbox.hpp"
 #include "transcript.hpp"
 
 namespace test {
@@ -89,21 +90,6 @@ using Outcome = play::Ended;
 // Runs `body` in a child process with its standard error captured.
 Outcome run_forked(const std::function<void()>& body,
                    std::chrono::milliseconds deadline = std::chrono::milliseconds(10'000));
-
-// A folder of the test's own in the temporary folder (TMPDIR), removed with
-// all it holds at the end of the test.
-struct TemporaryFolder {
-    TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder();
-
-    std::filesystem::path path;
-};
-
-// In a child process: becomes `program` with `arguments` after its name,
-// or exits with 126.
-[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments);
 
 // In a child process: from here on, each of `calls` (system call numbers)
 // fails with EPERM, as the kernel's seccomp filter makes it.

@@ -13,7 +13,7 @@
 #include "gif_out.hpp"
 #include "png_out.hpp"
 #include "recording.hpp"
-#include "support.hpp"
+#include "sandbox.hpp"
 
 namespace fs = std::filesystem;
 using play::Timeline;

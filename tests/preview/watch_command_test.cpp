@@ -16,7 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support.hpp"
+#include "process.hpp"
+#include "sandbox.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -1,6 +1,6 @@
 #include "harness.hpp"
 
-#include "support.hpp"
+#include "sandbox.hpp"
 
 #include <csignal>
 #include <filesystem>
