@@ -19,8 +19,10 @@ TEST(Player, BytesAfterAnIdleLineCrossAtItsRate)
     EXPECT_NEAR(0.099, played.crossed[100] - played.crossed[1], 0.02);
 }
 
-// A file plays whole, however much larger than the line's buffers, and what
-// the sink is given is every byte, in order.
+// A file plays whole, however much larger than the driver's and the
+// terminal's buffers, read no further ahead than they take it, and what the
+// sink is given is every byte, in order: here a line and a terminal a
+// thousand times a VT340's.
 TEST(Player, AFilePlaysWholeThroughTheSink)
 {
     FILE* file = std::tmpfile();
@@ -34,7 +36,8 @@ TEST(Player, AFilePlaysWholeThroughTheSink)
     std::string drawn;
     play::Sink sink;
     sink.processed = [&drawn](std::string_view processed, double) { drawn += processed; };
-    play::play(source, vt340::no_line, play::Pace::real, sink);
+    const vt340::Line fast{1'920'000, {1024, 64, 0, 940'000}, vt340::usb_serial_driver};
+    play::play(source, fast, play::Pace::real, sink);
     std::fclose(file);
     EXPECT_EQ(0, source.error);
     EXPECT_TRUE(drawn == bytes) << drawn.size() << " bytes of " << bytes.size();

@@ -176,6 +176,22 @@ TEST(WatchCommand, ReplayKeepsTheStepsOfAStepsFile)
     EXPECT_EQ(std::vector<std::uint8_t>(std::size_t{800} * 480, 5), entries_of(pictures / "0002-001.500s-last.png"));
 }
 
+// The recording follows the modelled line: at 1200 baud, ten bits a byte,
+// the show's 24,169 bytes keep it busy for 201.4 s, far longer than the
+// show's 37.6 s of pauses, some of which it spends idle before the backlog
+// builds up; then the last picture is held for 3 s.
+TEST(WatchCommand, RecordingLastsAsLongAsTheLineTakes)
+{
+    const test::TemporaryFolder folder;
+    const Ended r = run(folder.path, TUBESHOW_WATCH, {"--baud", "1200", "--gif", folder.path / "slow.gif"});
+    ASSERT_EQ(0, r.status) << r.errors;
+    const std::size_t at = r.errors.find(" frames, ");
+    ASSERT_NE(std::string::npos, at) << r.errors;
+    const double seconds = std::stod(r.errors.substr(at + 9));
+    EXPECT_GE(seconds, 24169 * 10 / 1200.0 + 3) << r.errors;
+    EXPECT_LE(seconds, 24169 * 10 / 1200.0 + 37.6 + 3) << r.errors;
+}
+
 // SIGTERM in the middle of the show: the watch ends tubeshow, gives the
 // terminal its screen back and ends by the signal.
 TEST(WatchCommand, SigtermEndsTheWatchAndTubeshow)
