@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -46,29 +46,45 @@ Program::~Program()
             close(fd);
 }
 
+namespace {
+
+// In the child: becomes the program on the slave, or exits with 126. It dies
+// with this process, however this one ends, so that no show plays on into a
+// pseudo-terminal that nobody reads.
+[[noreturn]] void become(const Program& program, const std::string& path, int errors, pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(126);
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(nothing, STDOUT_FILENO) < 0 ||
+        (errors >= 0 && dup2(errors, STDERR_FILENO) < 0))
+        _exit(126);
+    const std::string device = ptsname(program.master);
+    execl(path.c_str(), "tubeshow", device.c_str(), static_cast<char*>(nullptr));
+    _exit(126);
+}
+
+}  // namespace
+
 std::string start_program(Program& program, const std::string& path, bool keep_errors)
 {
     int errors[2] = {-1, -1};
     if (!open_line(program.master, program.slave) || (keep_errors && pipe2(errors, O_CLOEXEC) != 0))
         return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    if (access(path.c_str(), X_OK) != 0)
+        return "cannot run " + path + ": " + std::strerror(errno);
     program.errors = errors[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (keep_errors)
-        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    const std::string device = ptsname(program.master);
-    const char* const argv[] = {"tubeshow", device.c_str(), nullptr};
-    const int error = posix_spawn(&program.pid, path.c_str(), &actions, nullptr, const_cast<char* const*>(argv),
-                                  environ);  // NOLINT: the C interface
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    program.pid = fork();
+    if (program.pid == 0)
+        become(program, path, errors[1], parent);
+    const int error = errno;
     if (keep_errors)
         close(errors[1]);
-    if (error == 0)
+    if (program.pid > 0)
         return "";
-    program.pid = -1;
-    return "cannot run " + path + ": " + std::strerror(error);
+    return std::string("cannot start ") + path + ": " + std::strerror(error);
 }
 
 void hold_program(const Program& program, bool held)

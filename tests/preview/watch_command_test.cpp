@@ -176,6 +176,38 @@ TEST(WatchCommand, ReplayKeepsTheStepsOfAStepsFile)
     EXPECT_EQ(std::vector<std::uint8_t>(std::size_t{800} * 480, 5), entries_of(pictures / "0002-001.500s-last.png"));
 }
 
+// Killed outright, the watch can restore nothing, but tubeshow dies with it
+// rather than play on into a pseudo-terminal that nobody reads. It is
+// stopped first, so that no write of its own finds the pseudo-terminal gone
+// and ends it anyway. (A process that has died and not been reaped keeps its
+// /proc entry with an empty command line.)
+TEST(WatchCommand, TubeshowDiesWithAKilledWatch)
+{
+    const test::TemporaryFolder folder;
+    const pid_t watch = start(folder.path, TUBESHOW_WATCH, {});
+    const fs::path children = fs::path("/proc") / std::to_string(watch) / "task" / std::to_string(watch) / "children";
+    pid_t tubeshow = -1;
+    for (int tries = 0;
+         tries < 1000 && !contents(fs::path("/proc") / std::to_string(tubeshow) / "cmdline").starts_with("tubeshow");
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::ifstream(children) >> tubeshow;
+    }
+    ASSERT_GT(tubeshow, 0) << "no tubeshow under the watch";
+    kill(tubeshow, SIGSTOP);
+    kill(watch, SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, finish(folder.path, watch).status);
+    const fs::path command_line = fs::path("/proc") / std::to_string(tubeshow) / "cmdline";
+    bool gone = false;
+    for (int tries = 0; tries < 100 && !gone; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        gone = !fs::exists(command_line) || contents(command_line).empty();
+    }
+    EXPECT_TRUE(gone) << "tubeshow outlived the watch by a second";
+    if (!gone)
+        kill(tubeshow, SIGKILL);
+}
+
 // The recording follows the modelled line: at 1200 baud, ten bits a byte,
 // the show's 24,169 bytes keep it busy for 201.4 s, far longer than the
 // show's 37.6 s of pauses, some of which it spends idle before the backlog
