@@ -42,17 +42,12 @@ bool read_some(int fd, std::size_t most, std::string& into, int* error = nullptr
     return false;
 }
 
-// The real clock: waits until bytes come, the source is due or `seconds`
-// have passed.
-void wait_for(const Source& source, double now, double seconds)
+// The real clock: waits until `fd` or the sink's descriptor is readable, or
+// `seconds` have passed.
+void wait_for(int fd, const Sink& sink, double seconds)
 {
-    pollfd ready{source.ready_fd(), POLLIN, 0};
-    seconds = std::clamp(source.due() - now, 0.0, seconds);
-    const int milliseconds = std::max(1, static_cast<int>(std::ceil(seconds * 1000)));
-    if (ready.fd < 0)
-        usleep(static_cast<useconds_t>(milliseconds) * 1000);
-    else
-        poll(&ready, 1, milliseconds);
+    pollfd ready[] = {{fd, POLLIN, 0}, {sink.wake_fd, POLLIN, 0}};
+    poll(ready, 2, std::max(1, static_cast<int>(std::ceil(seconds * 1000))));
 }
 
 }  // namespace
@@ -186,11 +181,25 @@ vt340::Played play(Source& source, const vt340::Line& line, Pace pace, const Sin
         return p.played;
     }
     const auto start = Clock::now();
+    double stood = 0;        // seconds the show has stood still
+    double held_since = -1;  // when it began to stand still, or -1
     for (;;) {
-        const double now = std::chrono::duration<double>(Clock::now() - start).count();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (sink.held && sink.held()) {
+            held_since = held_since < 0 ? elapsed : held_since;
+            if (sink.turn && !sink.turn(held_since - stood))
+                return p.played;
+            wait_for(-1, sink, sink.longest_wait);
+            continue;
+        }
+        if (held_since >= 0)
+            stood += elapsed - held_since;
+        held_since = -1;
+        const double now = elapsed - stood;
         if (!turn(p, now))
             return p.played;
-        wait_for(source, now, vt340::idle(p.state) ? sink.longest_wait : real_step);
+        const double longest = vt340::idle(p.state) ? sink.longest_wait : real_step;
+        wait_for(source.ready_fd(), sink, std::clamp(source.due() - now, 0.0, longest));
     }
 }
 

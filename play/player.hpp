@@ -97,6 +97,15 @@ struct Sink {
     // The longest the real clock waits for bytes between two turns while the
     // model has nothing on its way.
     double longest_wait = 0.2;
+    // A descriptor that ends the real clock's wait when it is readable (a
+    // keyboard), or -1.
+    int wake_fd = -1;
+    // On the real clock: while it gives true, the show stands still; its
+    // clock stops, nothing is taken from the source and the model does not
+    // move on, while the turns go on. Only a source that waits for the
+    // player's clock (steps, a file) is held so exactly: a program's own
+    // sleeps go on.
+    std::function<bool()> held = {};
 };
 
 enum class Pace {

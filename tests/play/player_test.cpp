@@ -2,6 +2,9 @@
 // second.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "player.hpp"
 
 using play::sleep_of;
@@ -41,4 +44,29 @@ TEST(Player, AFilePlaysWholeThroughTheSink)
     std::fclose(file);
     EXPECT_EQ(0, source.error);
     EXPECT_TRUE(drawn == bytes) << drawn.size() << " bytes of " << bytes.size();
+}
+
+// While the sink holds the show, its clock stands still: a pause of 200 ms
+// held for 300 ms of it ends 300 ms late by the wall clock, and on the
+// show's own clock it is 200 ms still.
+TEST(Player, AHeldShowStandsStill)
+{
+    const play::Steps steps{write_of("a"), sleep_of(200'000'000), write_of("b")};
+    play::StepsSource source(steps);
+    const auto start = std::chrono::steady_clock::now();
+    play::Sink sink;
+    sink.longest_wait = 0.005;  // the hold is seen within 5 ms; a key would end the wait at once
+    sink.held = [start] {
+        const auto since = std::chrono::steady_clock::now() - start;
+        return since > std::chrono::milliseconds(50) && since < std::chrono::milliseconds(350);
+    };
+    std::vector<std::chrono::steady_clock::time_point> drawn;
+    sink.processed = [&drawn](std::string_view bytes, double) {
+        drawn.insert(drawn.end(), bytes.size(), std::chrono::steady_clock::now());
+    };
+    const vt340::Played played = play::play(source, vt340::no_line, play::Pace::real, sink);
+    EXPECT_EQ("ab", played.bytes);
+    ASSERT_EQ(2u, drawn.size());
+    EXPECT_NEAR(0.5, std::chrono::duration<double>(drawn[1] - drawn[0]).count(), 0.05);
+    EXPECT_NEAR(0.2, played.crossed[1] - played.crossed[0], 0.05);
 }
