@@ -50,26 +50,30 @@ int glyph_row(LineSize size, int y)
     return y;
 }
 
+// The underline: two rows of dots across the whole cell, the thickness of
+// the VT340's underscore, just below its capitals (rows 4 to 14), so that an
+// underlined word reads as one line. No capture shows a VT340's underline.
+constexpr int underline_from = 15;
+constexpr int underline_to = 17;
+
 // A character in the cursor's cell, which it fills: its dots in the ink,
-// the rest in the text background, the other way round in reverse. The
-// underline is the underscore's dots, drawn with the character's.
+// the rest in the text background, the other way round in reverse.
 void put_character(Screen& screen, unsigned char c)
 {
     const Cursor& cursor = screen.text.cursor;
     const LineSize size = screen.text.sizes[static_cast<std::size_t>(cursor.row)];
     const int scale = scale_of(size);
     const glyphs::Glyph& glyph = glyphs::text[c - glyphs::first];
-    const glyphs::Glyph& underscore = glyphs::text['_' - glyphs::first];
     const vt340::Rendition& r = cursor.rendition;
     const std::uint8_t ink = r.bold ? bold_colour : text_colour;
     const int top = cursor.row * cell_height;
     for (int y = 0; y < cell_height; ++y) {
-        const auto row = static_cast<std::size_t>(glyph_row(size, y));
+        const int row = glyph_row(size, y);
+        const bool underlined = r.underline && row >= underline_from && row < underline_to;
         std::uint8_t* pixels =
             pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(cursor.column) * cell_width * scale;
         for (int x = 0; x < cell_width * scale; ++x) {
-            const bool lit = glyphs::dot(glyph[row], cell_width, x / scale) ||
-                             (r.underline && glyphs::dot(underscore[row], cell_width, x / scale));
+            const bool lit = underlined || glyphs::dot(glyph[static_cast<std::size_t>(row)], cell_width, x / scale);
             pixels[x] = lit != r.reverse ? ink : text_background;
         }
     }

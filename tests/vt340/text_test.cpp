@@ -180,12 +180,9 @@ TEST(Letters, EveryPrintableCharacterIsTheVt340sGlyph)
 TEST(Letters, RenditionsSameShapes)
 {
     const Cell& a = text_glyphs().at('A');
-    const Cell& underscore = text_glyphs().at('_');
+    // Underline: rows 15 and 16 of the cell, across it (docs/emulator.md).
     Cell underlined = a;
-    for (std::size_t y = 0; y < a.size(); ++y)
-        for (std::size_t x = 0; x < a[y].size(); ++x)
-            if (underscore[y][x] == '#')
-                underlined[y][x] = '#';
+    underlined[15] = underlined[16] = std::string(10, '#');
     const struct {
         const char* sgr;
         const Cell& cell;
@@ -196,7 +193,7 @@ TEST(Letters, RenditionsSameShapes)
         {"\x1b[5m", a, 7, 0},   // blink: the picture shows it on
         {"\x1b[7m", a, 0, 7},   // reverse
         {"\x1b[1;7m", a, 0, 15},
-        {"\x1b[4m", underlined, 7, 0},  // underline: the underscore's dots
+        {"\x1b[4m", underlined, 7, 0},
         {"\x1b[1;4;5;7m\x1b[22;24;25;27m", a, 7, 0},
         {"\x1b[1;4;7m\x1b[0m", a, 7, 0},
     };
