@@ -24,17 +24,6 @@ constexpr int row_of(std::string_view dots, int width)
     return row;
 }
 
-constexpr int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 struct Parsed {
     Face glyphs{};
     bool valid = true;

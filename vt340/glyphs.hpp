@@ -36,4 +36,17 @@ constexpr bool dot(std::uint16_t row, int width, int x)
     return x >= 0 && x < width && ((row >> (width - 1 - x)) & 1U) != 0;
 }
 
+// The value of a hex digit, in either case, or -1: the data file's codes and
+// the rows of dots that L loads are written in them.
+constexpr int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 }  // namespace vt340::glyphs

@@ -254,24 +254,13 @@ void end_row(Screen& screen)
     loading.value = 0;
 }
 
-int hex_digit(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool load_byte(Screen& screen, unsigned char c)
 {
     vt340::Loading& loading = screen.regis_text.loading;
     const vt340::Alphabet& alphabet = alphabet_loading(screen);
     if (loading.character < 0 || loading.row >= alphabet.height)
         return false;
-    const int digit = hex_digit(c);
+    const int digit = glyphs::hex_digit(static_cast<char>(c));
     if (digit >= 0) {
         loading.value = loading.value * 16 + digit;
         if (++loading.digits == (alphabet.width <= 8 ? 2 : 4))
