@@ -364,6 +364,51 @@ TEST(RegisLetters, LoadedAlphabet)
     EXPECT_EQ(0, differences(*screen, moved_left(text_glyphs().at('A')), {118, 100}, 7));
 }
 
+TEST(RegisLetters, ReplaceModeErasesTheUnitCell)
+{
+    auto screen = fresh();
+    // A line through the cell at y 110 in entry 3, then "|" in replace mode:
+    // the 9 columns drawn of its cell are the bar or the background.
+    vt340::feed(*screen, drawing("W(I3)P[0,110]V[799,]W(I7)P[100,100]W(R)T(S1)'|'"));
+    EXPECT_EQ(3, at(*screen, 99, 110));
+    EXPECT_EQ(0, at(*screen, 100, 110));
+    EXPECT_EQ(7, at(*screen, 101, 110));
+    EXPECT_EQ(7, at(*screen, 102, 110));
+    EXPECT_EQ(0, at(*screen, 108, 110));
+    EXPECT_EQ(3, at(*screen, 109, 110));
+}
+
+TEST(RegisLetters, PixelVectorsHalfADisplayCell)
+{
+    const struct {
+        const char* commands;
+        Step to;
+    } cases[] = {
+        {"P[100,100]T(S1)1", {105, 90}},   // 9 / 2 and 20 / 2, rounded up
+        {"P[100,100]T(S1)44", {90, 100}},  // two to the left
+        {"P[100,100]T(S3)7", {114, 123}},  // 27 / 2 and 45 / 2, rounded up
+        {"P[100,100]T(S1)89", {100, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string(c.commands) + "V[]"));
+        EXPECT_EQ(7, at(*screen, c.to.x, c.to.y));
+        EXPECT_EQ(1, lit(*screen));
+    }
+}
+
+TEST(RegisLetters, LoadedAlphabetOfAWideCell)
+{
+    auto screen = fresh();
+    // 12 dots a row, four hex digits each, the leftmost dot the highest bit;
+    // drawn in a unit cell of the same size, dot for dot.
+    vt340::feed(*screen, drawing("L(A3)L(S[12,4])\"x\"FFF0,8010,8010,FFF0;P[100,100]T(A3U[12,4])'x'"));
+    const Cell box = {"############", "#..........#", "#..........#", "############"};
+    EXPECT_EQ(0, differences(*screen, box, {100, 100}, 7));
+    EXPECT_EQ(dots_of(box), lit(*screen));
+}
+
 // --- The text screen's controls -----------------------------------------------------
 
 TEST(TextControls, CursorWhereTheNextCharacterGoes)
@@ -418,6 +463,34 @@ TEST(TextControls, CursorWhereTheNextCharacterGoes)
         EXPECT_EQ(0, differences(*screen, text_glyphs().at('X'), {c.column * 10, c.row * 20}, 7));
         EXPECT_EQ(dots_of(text_glyphs().at('X')), lit(*screen));
     }
+}
+
+TEST(TextControls, SavedCursorKeepsItsRendition)
+{
+    const Cell& a = text_glyphs().at('A');
+    for (const char* save : {"\x1b"
+                             "7",
+                             "\x1b[s"}) {
+        const std::string restore = save[1] == '7' ? "\x1b"
+                                                     "8"
+                                                   : "\x1b[u";
+        SCOPED_TRACE(testing::PrintToString(std::string(save)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1b[3;3H\x1b[1m") + save + "\x1b[0m\x1b[9;9H" + restore + "A");
+        EXPECT_EQ(0, differences(*screen, a, {20, 40}, 15));
+    }
+}
+
+TEST(TextControls, ResetAsSwitchedOn)
+{
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("S(I2)S(E)") + "\x1b[1mX\x1b[3;9r\x1b#6\x1b"
+                                                "c");
+    EXPECT_EQ(0, lit(*screen));
+    // The region gone: a line feed on line 9 goes to line 10.
+    vt340::feed(*screen, "\x1b[9;1H\nA");
+    EXPECT_EQ(0, differences(*screen, text_glyphs().at('A'), {0, 180}, 7));
+    EXPECT_EQ(dots_of(text_glyphs().at('A')), lit(*screen));
 }
 
 TEST(TextControls, ErasingTakesGraphicsToo)
