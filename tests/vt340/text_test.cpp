@@ -225,6 +225,22 @@ TEST(RegisLetters, AtS1AsTheGridCaptureShows)
     EXPECT_EQ(7, differing);  // the 2, the 3, the three 4s and the two 9s
 }
 
+TEST(RegisLetters, EveryPrintableCharacterAtS1)
+{
+    // The capture's glyph where the grid capture shows one, the text glyph
+    // moved left and cut to 9 columns for the others (docs/emulator.md).
+    auto screen = fresh();
+    std::string all;
+    for (int c = 0x20; c <= 0x7e; ++c)
+        all += c == '\'' ? "''" : std::string(1, static_cast<char>(c));
+    vt340::feed(*screen, drawing("P[0,0]T(S1)'" + all.substr(0, 88 + 1) + "'P[0,100]T'" + all.substr(89) + "'"));
+    for (int i = 0; i < 95; ++i) {
+        const char c = static_cast<char>(0x20 + i);
+        SCOPED_TRACE(std::string("character ") + c);
+        EXPECT_EQ(0, differences(*screen, regis_glyph(c), {i % 88 * 9, i / 88 * 100}, 7));
+    }
+}
+
 TEST(RegisLetters, GridCaptureLabels)
 {
     // Labels of the grid capture, in its own bytes: each cell where the
