@@ -386,12 +386,9 @@ TEST(RegisLetters, ReplaceModeErasesTheUnitCell)
     // A line through the cell at y 110 in entry 3, then "|" in replace mode:
     // the 9 columns drawn of its cell are the bar or the background.
     vt340::feed(*screen, drawing("W(I3)P[0,110]V[799,]W(I7)P[100,100]W(R)T(S1)'|'"));
-    EXPECT_EQ(3, at(*screen, 99, 110));
-    EXPECT_EQ(0, at(*screen, 100, 110));
-    EXPECT_EQ(7, at(*screen, 101, 110));
-    EXPECT_EQ(7, at(*screen, 102, 110));
-    EXPECT_EQ(0, at(*screen, 108, 110));
-    EXPECT_EQ(3, at(*screen, 109, 110));
+    const std::string expected = "30770000003";  // x 99 to 109
+    for (int x = 99; x <= 109; ++x)
+        EXPECT_EQ(expected[static_cast<std::size_t>(x - 99)] - '0', at(*screen, x, 110)) << "x " << x;
 }
 
 TEST(RegisLetters, PixelVectorsHalfADisplayCell)
