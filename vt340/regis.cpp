@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "faces.hpp"
 #include "raster.hpp"
+#include "regis_text.hpp"
 
 namespace vt340::regis {
 
@@ -82,60 +82,6 @@ void reset_value(Syntax& s)
 }
 
 // --- The effect of each element -------------------------------------------
-
-// Where each of the face's dot rows and columns begins in a character
-// size's unit cell, and where the last ends.
-struct Edges {
-    std::array<int, faces::regis_height + 1> rows;
-    std::array<int, faces::regis_width + 1> columns;
-};
-
-// At the two sizes the show uses, the edges at which the ReGIS xterm draws
-// Spleen 6x12 (its font renderer rasterizes the face's outline at the largest
-// size that fits the unit cell, then stretches it), read off its drawing of
-// every printable character, so that the two screens differ in the drawing
-// and not in the face. Other sizes share the cell out evenly, rounding.
-Edges edges_of(int size, const CharacterSize& cell)
-{
-    // clang-format off
-    if (size == 2)
-        return {{1, 3, 6, 8, 11, 13, 16, 18, 21, 23, 26, 28, 30}, {0, 3, 6, 8, 11, 13, 16}};
-    if (size == 3)
-        return {{0, 4, 8, 11, 15, 19, 23, 26, 30, 34, 38, 42, 45}, {0, 5, 9, 12, 16, 20, 24}};
-    // clang-format on
-    Edges edges{};
-    for (int k = 0; k <= faces::regis_height; ++k)
-        edges.rows[static_cast<std::size_t>(k)] =
-            (2 * k * cell.height + faces::regis_height) / (2 * faces::regis_height);
-    for (int k = 0; k <= faces::regis_width; ++k)
-        edges.columns[static_cast<std::size_t>(k)] =
-            (2 * k * cell.unit_width + faces::regis_width) / (2 * faces::regis_width);
-    return edges;
-}
-
-// A character of a T command's string, drawn at the active position, which
-// then moves on by the character's display cell.
-void draw_character(Screen& screen, unsigned char c)
-{
-    Regis& regis = screen.regis;
-    const CharacterSize size = character_size(regis.text_size);
-    if (c >= static_cast<unsigned char>(faces::first) && c <= static_cast<unsigned char>(faces::last)) {
-        const auto& glyph = faces::regis_face[c - static_cast<unsigned char>(faces::first)];
-        const Edges edges = edges_of(regis.text_size, size);
-        // The unit cell stands in the middle of the display cell; each of the
-        // face's dots becomes a block of it.
-        const int left = regis.x + (size.width - size.unit_width) / 2;
-        for (std::size_t row = 0; row < faces::regis_height; ++row)
-            for (std::size_t column = 0; column < faces::regis_width; ++column) {
-                if (!faces::dot(glyph[row], faces::regis_width, static_cast<int>(column)))
-                    continue;
-                for (int y = edges.rows[row]; y < edges.rows[row + 1]; ++y)
-                    for (int x = edges.columns[column]; x < edges.columns[column + 1]; ++x)
-                        raster::dot(screen, ink(regis), left + x, regis.y + y);
-            }
-    }
-    regis.x = clamp_coordinate(static_cast<long>(regis.x) + size.width);
-}
 
 void push_mark(Regis& regis, bool bounded)
 {
@@ -287,9 +233,7 @@ void command_option(Screen& screen, const Syntax& s)
             end_curve(screen);
         break;
     case 'T':
-        if (o == 'S' && s.has_value && !s.negative && s.value <= 16)
-            regis.text_size = s.value;
-        break;
+    case 'L': regis_text::option(screen, s); break;
     default: break;
     }
 }
@@ -350,6 +294,10 @@ void end_point(Screen& screen)
     Regis& regis = screen.regis;
     Syntax& s = regis.syntax;
     s.in_point = false;
+    if (s.command == 'T' || s.command == 'L') {
+        regis_text::point(screen, s);
+        return;
+    }
     if (s.depth > 0)
         return;  // a coordinate inside options: passed over
     const int here[2] = {regis.x, regis.y};
@@ -386,12 +334,12 @@ void point_byte(Screen& screen, unsigned char c)
 void string_byte(Screen& screen, unsigned char c)
 {
     Syntax& s = screen.regis.syntax;
-    const bool drawn = s.depth == 0 && s.command == 'T';
+    const bool drawn = s.depth == 0 && (s.command == 'T' || s.command == 'L');
     if (s.quote_seen) {
         s.quote_seen = false;
         if (c == static_cast<unsigned char>(s.quote)) {  // two quotes: one quote character
             if (drawn)
-                draw_character(screen, c);
+                regis_text::string_character(screen, c);
             return;
         }
         s.quote = 0;
@@ -401,7 +349,7 @@ void string_byte(Screen& screen, unsigned char c)
     if (c == static_cast<unsigned char>(s.quote))
         s.quote_seen = true;
     else if (drawn && c >= 0x20)
-        draw_character(screen, c);
+        regis_text::string_character(screen, c);
 }
 
 void open_parenthesis(Syntax& s)
@@ -450,6 +398,8 @@ void command_byte(Screen& screen, unsigned char c)
 {
     Regis& regis = screen.regis;
     Syntax& s = regis.syntax;
+    if (regis_text::command_byte(screen, c))
+        return;
     if (letter(c)) {
         begin_command(regis, c);
     } else if (c == '(') {
@@ -498,16 +448,6 @@ int colour_of(const ColourMap& colours, char letter)
         return best;
     }
     return -1;
-}
-
-CharacterSize character_size(int size)
-{
-    // DEC's standard character sizes: S0 and S1 a display cell 9 wide and
-    // 10 or 20 high, S2 to S16 9n by 15n; the unit cell, in which a
-    // character is drawn, is 8 of every 9 columns and the full height.
-    if (size <= 1)
-        return {9, size == 0 ? 10 : 20, 8};
-    return {9 * size, 15 * size, 8 * size};
 }
 
 void enter(Screen& screen, int parameter)

@@ -16,13 +16,4 @@ void take(Screen& screen, unsigned char byte);
 // in either case) in `colours`, or -1 for another letter.
 int colour_of(const ColourMap& colours, char letter);
 
-// The display cell (width and height) and the unit cell's width of the
-// standard character size `size`, S0 to S16.
-struct CharacterSize {
-    int width;
-    int height;
-    int unit_width;
-};
-CharacterSize character_size(int size);
-
 }  // namespace vt340::regis

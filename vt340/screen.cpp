@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "faces.hpp"
-#include "raster.hpp"
+#include "glyphs.hpp"
 #include "regis.hpp"
+#include "text_screen.hpp"
 
 namespace vt340 {
 
@@ -20,90 +20,30 @@ constexpr unsigned char DCS = 0x90;  // the 8-bit forms of ESC P, ESC [ and ESC 
 constexpr unsigned char CSI = 0x9b;
 constexpr unsigned char ST = 0x9c;
 
-// The text screen's cells: 80 columns and 24 rows of the VT340's 10x20.
-constexpr int cell_width = faces::text_width;
-constexpr int cell_height = faces::text_height;
-constexpr std::uint8_t text_colour = 7;  // the VT340's text, in colour-map entry 7
-constexpr std::uint8_t text_background = 0;
-
-// One character into its cell, which it fills: its dots in the text colour,
-// the rest in the text's background.
-void put_character(Screen& screen, unsigned char c)
-{
-    const auto& glyph = faces::text_face[c - static_cast<unsigned char>(faces::first)];
-    const int left = screen.text.column * cell_width;
-    const int top = screen.text.row * cell_height;
-    for (int y = 0; y < cell_height; ++y) {
-        std::uint8_t* row = &screen.pixels[static_cast<std::size_t>(top + y) * screen_width + left];
-        for (int x = 0; x < cell_width; ++x)
-            row[x] = faces::dot(glyph[static_cast<std::size_t>(y)], cell_width, x) ? text_colour : text_background;
-    }
-    raster::touch(screen, top, top + cell_height);
-}
-
-// The line below, the whole picture moving up a row of cells at the bottom:
-// text and graphics share it.
-void line_feed(Screen& screen)
-{
-    vt340::Text& text = screen.text;
-    if (text.row < vt340::Text::rows - 1) {
-        ++text.row;
-        return;
-    }
-    const std::size_t moved = static_cast<std::size_t>(screen_height - cell_height) * screen_width;
-    std::memmove(screen.pixels.data(), screen.pixels.data() + static_cast<std::size_t>(cell_height) * screen_width,
-                 moved);
-    std::fill(screen.pixels.begin() + static_cast<std::ptrdiff_t>(moved), screen.pixels.end(), text_background);
-    raster::touch(screen, 0, screen_height);
-}
-
-// A printable character at the cursor; one in the last column waits there
-// until the next, which goes to the start of the line below.
-void print(Screen& screen, unsigned char c)
-{
-    vt340::Text& text = screen.text;
-    if (text.wrap_pending) {
-        text.wrap_pending = false;
-        text.column = 0;
-        line_feed(screen);
-    }
-    put_character(screen, c);
-    if (text.column == vt340::Text::columns - 1)
-        text.wrap_pending = true;
-    else
-        ++text.column;
-}
-
 void begin_control_string(Screen& screen)
 {
     screen.input = Input::dcs_parameters;
     screen.control = {};
 }
 
+void begin_sequence(Screen& screen, Input input)
+{
+    screen.input = input;
+    screen.sequence = {};
+}
+
 void text_byte(Screen& screen, unsigned char c)
 {
-    vt340::Text& text = screen.text;
     switch (c) {
-    case ESC: screen.input = Input::escape; return;
+    case ESC: begin_sequence(screen, Input::escape); return;
     case DCS: begin_control_string(screen); return;
-    case CSI: screen.input = Input::sequence; return;
-    case '\r':
-        text.column = 0;
-        text.wrap_pending = false;
-        return;
-    case '\n':
-    case '\v':
-    case '\f': line_feed(screen); return;
-    case '\b':
-        text.column = std::max(text.column - 1, 0);
-        text.wrap_pending = false;
-        return;
-    case '\t': text.column = std::min((text.column / 8 + 1) * 8, vt340::Text::columns - 1); return;
+    case CSI: begin_sequence(screen, Input::sequence); return;
     default: break;
     }
-    if (c >= static_cast<unsigned char>(faces::first) && c <= static_cast<unsigned char>(faces::last))
-        print(screen, c);
-    // Other controls, DEL and the upper half are passed over.
+    if (glyphs::printable(c))
+        text_screen::print(screen, c);
+    else
+        text_screen::control(screen, c);  // the others, DEL and the rest of the upper half do nothing
 }
 
 void escape_byte(Screen& screen, unsigned char c)
@@ -111,15 +51,61 @@ void escape_byte(Screen& screen, unsigned char c)
     if (c == 'P') {
         begin_control_string(screen);
     } else if (c == '[') {
-        screen.input = Input::sequence;
+        begin_sequence(screen, Input::sequence);
     } else if (c == ']' || c == 'X' || c == '^' || c == '_') {
         screen.input = Input::ignored_string;  // OSC, SOS, PM, APC
     } else if (c >= 0x20 && c <= 0x2f) {
         screen.input = Input::intermediates;
+        screen.sequence.intermediate = static_cast<char>(c);
     } else if (c == CAN || c == SUB || c >= 0x30) {
         screen.input = Input::text;  // ESC \ among them
+        if (c >= 0x30 && c <= 0x7e)
+            text_screen::escape(screen, c);
+    } else if (c == ESC) {
+        begin_sequence(screen, Input::escape);  // ESC again begins afresh
     }
-    // ESC again begins afresh; other controls leave the sequence open.
+    // Other controls leave the sequence open.
+}
+
+// An escape sequence's intermediate bytes, the first kept, up to its final.
+void intermediate_byte(Screen& screen, unsigned char c)
+{
+    if (c == ESC) {
+        begin_sequence(screen, Input::escape);
+    } else if (c == CAN || c == SUB) {
+        screen.input = Input::text;
+    } else if (c >= 0x30 && c <= 0x7e) {
+        screen.input = Input::text;
+        text_screen::escape(screen, c);
+    }
+}
+
+// A control sequence's parameters, private marker and intermediate byte, up
+// to its final byte.
+void sequence_byte(Screen& screen, unsigned char c)
+{
+    vt340::Sequence& q = screen.sequence;
+    constexpr int parameter_limit = 9999;
+    if (c >= '0' && c <= '9') {
+        q.count = std::max(q.count, 1);
+        if (q.count <= vt340::Sequence::capacity) {
+            int& p = q.parameters[static_cast<std::size_t>(q.count - 1)];
+            p = std::min(p * 10 + (c - '0'), parameter_limit);
+        }
+    } else if (c == ';') {
+        q.count = std::min(std::max(q.count, 1) + 1, vt340::Sequence::capacity + 1);
+    } else if (c >= 0x3c && c <= 0x3f) {
+        q.marker = static_cast<char>(c);
+    } else if (c >= 0x20 && c <= 0x2f) {
+        q.intermediate = static_cast<char>(c);
+    } else if (c >= 0x40 && c <= 0x7e) {
+        screen.input = Input::text;
+        text_screen::sequence(screen, c);
+    } else if (c == ESC) {
+        begin_sequence(screen, Input::escape);
+    } else if (c == CAN || c == SUB) {
+        screen.input = Input::text;
+    }
 }
 
 void dcs_byte(Screen& screen, unsigned char c)
@@ -138,7 +124,7 @@ void dcs_byte(Screen& screen, unsigned char c)
         if (regis)
             regis::enter(screen, control.first);
     } else if (c == ESC) {
-        screen.input = Input::escape;
+        begin_sequence(screen, Input::escape);
     } else if (c == CAN || c == SUB) {
         screen.input = Input::text;
     }
@@ -153,19 +139,12 @@ void take(Screen& screen, unsigned char c)
     case Input::text: text_byte(screen, c); return;
     case Input::escape: escape_byte(screen, c); return;
     case Input::dcs_parameters: dcs_byte(screen, c); return;
-    case Input::intermediates:
-    case Input::sequence: {
-        const unsigned char final_from = screen.input == Input::sequence ? 0x40 : 0x30;
-        if (c == ESC)
-            screen.input = Input::escape;
-        else if (c == CAN || c == SUB || (c >= final_from && c <= 0x7e))
-            screen.input = Input::text;
-        return;
-    }
+    case Input::intermediates: intermediate_byte(screen, c); return;
+    case Input::sequence: sequence_byte(screen, c); return;
     case Input::ignored_string:
     case Input::regis:
         if (ends)
-            screen.input = c == ESC ? Input::escape : Input::text;
+            begin_sequence(screen, c == ESC ? Input::escape : Input::text);
         else if (screen.input == Input::regis)
             regis::take(screen, c);
         return;

@@ -124,12 +124,85 @@ struct Regis {
     Syntax syntax;
 };
 
-struct Text {
-    static constexpr int columns = 80;
-    static constexpr int rows = 24;
+// ReGIS text's options, the T command's: T(B) keeps a copy that T(E) puts back.
+struct TextOptions {
+    int cell_width = 9;  // the display cell, which a character's advance is
+    int cell_height = 20;
+    int unit_width = 8;  // the unit cell, into which a glyph is drawn
+    int unit_height = 20;
+    int spacing_x = 9;  // the advance after each character, along the string and across it
+    int spacing_y = 0;
+    int direction = 0;  // of the string, degrees counter-clockwise, a multiple of 45
+    int italic = 0;     // the slant, degrees, positive leaning forward
+    int alphabet = 0;   // 0 the VT340's own, 1 to 3 those loaded with L
+};
+
+// An alphabet loaded with L: each character's rows of dots, the leftmost dot
+// the highest of `width` bits.
+struct Alphabet {
+    static constexpr int max_width = 16;
+    static constexpr int max_height = 20;
+    int width = 8;
+    int height = 20;
+    std::array<std::array<std::uint16_t, max_height>, 95> glyphs{};
+    std::array<bool, 95> loaded{};
+};
+
+// The L command under way: the character whose rows are coming.
+struct Loading {
+    int alphabet = 1;
+    int character = -1;  // an index of the alphabet, or -1 before the first string
+    int row = 0;         // the rows taken
+    int digits = 0;      // hex digits of the row being read
+    int value = 0;
+};
+
+struct RegisText {
+    static constexpr int alphabets = 3;
+    TextOptions options;
+    TextOptions kept;  // by T(B), with the writing controls then
+    Writing kept_writing;
+    std::array<Alphabet, alphabets> loaded;
+    Loading loading;
+};
+
+// The text screen's rendition of each character: SGR 1, 4, 5 and 7.
+struct Rendition {
+    bool bold = false;
+    bool underline = false;
+    bool blink = false;
+    bool reverse = false;
+};
+
+// DECSWL, DECDWL and DECDHL: how a line of the text screen is drawn.
+enum class LineSize : std::uint8_t { single, double_width, double_top, double_bottom };
+
+// The cursor, its rendition, and what DECSC (ESC 7) and CSI s keep of them.
+struct Cursor {
     int column = 0;
     int row = 0;
     bool wrap_pending = false;  // a character was written in the last column
+    Rendition rendition;
+};
+
+struct Text {
+    static constexpr int columns = 80;
+    static constexpr int rows = 24;
+    Cursor cursor;
+    int top = 0;  // the scrolling region, DECSTBM's: rows [top, bottom]
+    int bottom = rows - 1;
+    std::array<LineSize, rows> sizes{};
+    Cursor saved;
+};
+
+// A control sequence or an escape sequence being read: its parameters, its
+// private marker and its intermediate byte.
+struct Sequence {
+    static constexpr int capacity = 16;
+    std::array<int, capacity> parameters{};
+    int count = 0;  // parameters begun
+    char marker = 0;
+    char intermediate = 0;
 };
 
 // Default-constructed: the VT340 just switched on, its screen erased.
@@ -142,7 +215,9 @@ struct Screen {
     vt340::Input input = vt340::Input::text;
     vt340::Control control;
     vt340::Text text;
+    vt340::Sequence sequence;
     vt340::Regis regis;
+    vt340::RegisText regis_text;
 };
 
 // The terminal takes these bytes, in order.

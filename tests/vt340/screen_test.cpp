@@ -98,11 +98,11 @@ TEST(TextScreen, GlyphOfTheTenByTwenty)
 {
     auto screen = fresh();
     vt340::feed(*screen, " |");
-    // The 10x20 of xfonts-base draws "|" as a bar two dots wide, x 4 and 5 of
-    // its cell, from y 3 to 15.
+    // The VT340 draws "|" as a bar two dots wide, x 4 and 5 of its cell, from
+    // y 1 to 17 (vt340/glyphs/glyphs-10x20.txt, 0x7C).
     for (int y = 0; y < 20; ++y)
         for (int x = 10; x < 20; ++x)
-            EXPECT_EQ((x == 14 || x == 15) && y >= 3 && y <= 15 ? 7 : 0, at(*screen, x, y)) << x << "," << y;
+            EXPECT_EQ((x == 14 || x == 15) && y >= 1 && y <= 17 ? 7 : 0, at(*screen, x, y)) << x << "," << y;
 }
 
 TEST(TextScreen, LastColumnWrapsWithTheNextCharacter)
@@ -408,16 +408,17 @@ TEST(Curve, ClosedThroughItsPointsAndBackToTheStart)
 TEST(Text, SizesAndAdvance)
 {
     // DEC's standard character sizes: S2 a display cell of 18x30 with a unit
-    // cell 16 wide in its middle, S3 27x45 with 24. The face's bar "|", its
-    // third column of dots from the top row down ten rows of twelve, stands in
-    // the unit cell's middle.
+    // cell of 16x30 at its left, S3 27x45 with 24x45. The VT340's "|" at
+    // T(S1), columns 1 and 2 of rows 1 to 17 of its 9x20 cell, magnified: each
+    // dot of the unit cell takes the glyph's dot that falls on it, 8 glyph
+    // columns to the unit cell's width and 20 rows to its height.
     const struct {
         const char* size;
         int advance;
         int left, right, top, bottom;  // the bar's pixels, both ends included
     } cases[] = {
-        {"S02", 18, 100 + 1 + 6, 100 + 1 + 7, 100 + 1, 100 + 25},
-        {"S03", 27, 100 + 1 + 9, 100 + 1 + 11, 100, 100 + 37},
+        {"S02", 18, 100 + 2, 100 + 5, 100 + 2, 100 + 26},  // rows 2 to 26 of 30: 2 * 20 / 30 = 1, 27 * 20 / 30 = 18
+        {"S03", 27, 100 + 3, 100 + 8, 100 + 3, 100 + 40},  // rows 3 to 40 of 45
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -436,18 +437,18 @@ TEST(Text, BeyondTheLeftEdgeOnlyItsVisiblePart)
     auto screen = fresh();
     // A signed coordinate is relative: from (0, 0), P[-20,50] is (-20, 50).
     // Of that string, only the second bar stands on the screen, from x -2 +
-    // 7 = 5; nothing of the sliding message's first frame, 410 units left of it.
+    // 2 = 0 to 3; nothing of the sliding message's first frame, 410 units left of it.
     vt340::feed(*screen, drawing("P[-20,50]T(S02)\"||\"P[0,10]P[-410,+0]T\"Hey Brightharbour!\""));
-    EXPECT_EQ(2 * 25, drawn(*screen));
-    EXPECT_EQ(2 * 25, drawn_in(*screen, 5, 51, 7, 76));
+    EXPECT_EQ(4 * 25, drawn(*screen));
+    EXPECT_EQ(4 * 25, drawn_in(*screen, 0, 52, 4, 77));
 }
 
 TEST(Text, TemporaryColourForItsCommandOnly)
 {
     auto screen = fresh();
     vt340::feed(*screen, drawing("P[100,100]T(S02,W(I2))\"|\"T\"|\""));
-    EXPECT_EQ(2, at(*screen, 107, 110));
-    EXPECT_EQ(7, at(*screen, 107 + 18, 110));
+    EXPECT_EQ(2, at(*screen, 103, 110));
+    EXPECT_EQ(7, at(*screen, 103 + 18, 110));
 }
 
 // --- Passed over --------------------------------------------------------------

@@ -1,0 +1,606 @@
+// The VT340's letters and its text screen: every expectation comes from the
+// VT340's own glyphs (vt340/glyphs/glyphs-10x20.txt), its ReGIS text as the
+// grid capture shows it (vt340/glyphs/regis-text-S1.txt), read here from the
+// files themselves, or from the geometry written in the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screen.hpp"
+
+namespace {
+
+// A cell of dots, row by row from the top, '#' lit.
+using Cell = std::vector<std::string>;
+
+std::unique_ptr<vt340::Screen> fresh()
+{
+    return std::make_unique<vt340::Screen>();
+}
+
+std::string drawing(const std::string& commands)
+{
+    return "\x1bP1p" + commands + "\x1b\\";
+}
+
+int at(const vt340::Screen& screen, int x, int y)
+{
+    if (x < 0 || x >= vt340::screen_width || y < 0 || y >= vt340::screen_height)
+        return -1;
+    return screen.pixels[static_cast<std::size_t>(y) * vt340::screen_width + static_cast<std::size_t>(x)];
+}
+
+long lit_in(const vt340::Screen& screen, int x0, int y0, int x1, int y1)
+{
+    long count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            count += at(screen, x, y) > 0 ? 1 : 0;
+    return count;
+}
+
+long lit(const vt340::Screen& screen)
+{
+    return lit_in(screen, 0, 0, vt340::screen_width, vt340::screen_height);
+}
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// glyphs-10x20.txt: a header line "0xNN 'c' ...", then 20 rows of 10 dots.
+const std::map<char, Cell>& text_glyphs()
+{
+    static const std::map<char, Cell> glyphs = [] {
+        std::map<char, Cell> read;
+        const std::vector<std::string> lines = lines_of(GLYPHS_DIR "/glyphs-10x20.txt");
+        for (std::size_t i = 0; i + 20 < lines.size() + 1; i += 21) {
+            const char c = static_cast<char>(std::stoi(lines[i].substr(0, 4), nullptr, 16));
+            read[c] = Cell(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           lines.begin() + static_cast<std::ptrdiff_t>(i) + 21);
+        }
+        return read;
+    }();
+    return glyphs;
+}
+
+// The capture's cells of regis-text-S1.txt: a line "'c' at (x,y): ...", and
+// where the cell differs from the text glyph moved left, a block of the
+// capture's rows 2 to 18 beside the rule's, in the first column.
+struct Captured {
+    char c;
+    int x, y;
+    Cell rows;  // 20 rows of 9, or empty where the rule's glyph is exact
+};
+
+std::vector<Captured> regis_cells()
+{
+    std::vector<Captured> cells;
+    const std::vector<std::string> lines = lines_of(GLYPHS_DIR "/regis-text-S1.txt");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.size() < 8 || line[0] != '\'' || line[2] != '\'')
+            continue;
+        Captured cell{line[1], 0, 0, {}};
+        std::sscanf(line.c_str() + 3, " at (%d,%d)", &cell.x, &cell.y);
+        if (line.find("exact=False") != std::string::npos) {
+            cell.rows.assign(20, std::string(9, '.'));
+            for (std::size_t r = 0; r < 17; ++r)
+                cell.rows[r + 2] = lines[i + 2 + r].substr(7, 9);
+        }
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+// The rule for ReGIS text at T(S1): the text glyph moved left until its ink
+// starts in column 1, cut to 9 columns.
+Cell moved_left(const Cell& glyph)
+{
+    std::size_t leftmost = 10;
+    for (const std::string& row : glyph)
+        leftmost = std::min(leftmost, row.find('#'));
+    const std::size_t shift =
+        leftmost == 10 || leftmost == std::string::npos ? 0 : std::max<std::size_t>(leftmost, 1) - 1;
+    Cell moved;
+    for (const std::string& row : glyph)
+        moved.push_back((row.substr(shift) + std::string(shift, '.')).substr(0, 9));
+    return moved;
+}
+
+// The VT340's ReGIS glyph at T(S1): the capture's where it differs from the
+// rule's, the rule's otherwise.
+Cell regis_glyph(char c)
+{
+    for (const Captured& cell : regis_cells())
+        if (cell.c == c && !cell.rows.empty())
+            return cell.rows;
+    return moved_left(text_glyphs().at(c));
+}
+
+// The dots of the screen that differ from `cell` drawn with its top-left
+// corner at `origin`, its rows along `along` and its columns down `down`:
+// lit dots in `ink`, the others in `unlit` (-1: not looked at).
+struct Step {
+    int x, y;
+};
+int differences(const vt340::Screen& screen, const Cell& cell, Step origin, int ink, int unlit = 0, Step along = {1, 0},
+                Step down = {0, 1})
+{
+    int count = 0;
+    for (std::size_t y = 0; y < cell.size(); ++y)
+        for (std::size_t x = 0; x < cell[y].size(); ++x) {
+            const int px = origin.x + static_cast<int>(x) * along.x + static_cast<int>(y) * down.x;
+            const int py = origin.y + static_cast<int>(x) * along.y + static_cast<int>(y) * down.y;
+            const int expected = cell[y][x] == '#' ? ink : unlit;
+            if (expected >= 0 && at(screen, px, py) != expected)
+                ++count;
+        }
+    return count;
+}
+
+int dots_of(const Cell& cell)
+{
+    int count = 0;
+    for (const std::string& row : cell)
+        count += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+    return count;
+}
+
+}  // namespace
+
+// --- The text screen's glyphs --------------------------------------------------
+
+TEST(Letters, EveryPrintableCharacterIsTheVt340sGlyph)
+{
+    ASSERT_EQ(95U, text_glyphs().size());
+    auto screen = fresh();
+    std::string all;
+    for (int c = 0x20; c <= 0x7e; ++c)
+        all += static_cast<char>(c);
+    vt340::feed(*screen, all);  // 80 on the first line, the rest on the second
+    for (int i = 0; i < 95; ++i) {
+        const char c = static_cast<char>(0x20 + i);
+        SCOPED_TRACE(std::string("character ") + c);
+        EXPECT_EQ(0, differences(*screen, text_glyphs().at(c), {i % 80 * 10, i / 80 * 20}, 7));
+    }
+}
+
+TEST(Letters, RenditionsSameShapes)
+{
+    const Cell& a = text_glyphs().at('A');
+    // Underline: rows 15 and 16 of the cell, across it (docs/emulator.md).
+    Cell underlined = a;
+    underlined[15] = underlined[16] = std::string(10, '#');
+    const struct {
+        const char* sgr;
+        const Cell& cell;
+        int ink, unlit;
+    } cases[] = {
+        {"\x1b[m", a, 7, 0},
+        {"\x1b[1m", a, 15, 0},  // bold: entry 15
+        {"\x1b[5m", a, 7, 0},   // blink: the picture shows it on
+        {"\x1b[7m", a, 0, 7},   // reverse
+        {"\x1b[1;7m", a, 0, 15},
+        {"\x1b[4m", underlined, 7, 0},
+        {"\x1b[1;4;5;7m\x1b[22;24;25;27m", a, 7, 0},
+        {"\x1b[1;4;7m\x1b[0m", a, 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sgr + 1);
+        auto screen = fresh();
+        vt340::feed(*screen, std::string(c.sgr) + "A");
+        EXPECT_EQ(0, differences(*screen, c.cell, {0, 0}, c.ink, c.unlit));
+    }
+}
+
+// --- ReGIS text as the grid capture shows it --------------------------------------
+
+TEST(RegisLetters, AtS1AsTheGridCaptureShows)
+{
+    const std::vector<Captured> cells = regis_cells();
+    ASSERT_EQ(20U, cells.size());
+    int differing = 0;
+    for (const Captured& cell : cells) {
+        SCOPED_TRACE(std::string("'") + cell.c + "' at " + std::to_string(cell.x) + "," + std::to_string(cell.y));
+        differing += cell.rows.empty() ? 0 : 1;
+        const Cell expected = cell.rows.empty() ? moved_left(text_glyphs().at(cell.c)) : cell.rows;
+        auto screen = fresh();
+        vt340::feed(*screen, drawing("P[" + std::to_string(cell.x) + "," + std::to_string(cell.y) + "]T(S1)'" +
+                                     std::string(1, cell.c) + "'"));
+        EXPECT_EQ(0, differences(*screen, expected, {cell.x, cell.y}, 7));
+        EXPECT_EQ(dots_of(expected), lit(*screen));
+    }
+    EXPECT_EQ(7, differing);  // the 2, the 3, the three 4s and the two 9s
+}
+
+TEST(RegisLetters, EveryPrintableCharacterAtS1)
+{
+    // The capture's glyph where the grid capture shows one, the text glyph
+    // moved left and cut to 9 columns for the others (docs/emulator.md).
+    auto screen = fresh();
+    std::string all;
+    for (int c = 0x20; c <= 0x7e; ++c)
+        all += c == '\'' ? "''" : std::string(1, static_cast<char>(c));
+    vt340::feed(*screen, drawing("P[0,0]T(S1)'" + all.substr(0, 88 + 1) + "'P[0,100]T'" + all.substr(89) + "'"));
+    for (int i = 0; i < 95; ++i) {
+        const char c = static_cast<char>(0x20 + i);
+        SCOPED_TRACE(std::string("character ") + c);
+        EXPECT_EQ(0, differences(*screen, regis_glyph(c), {i % 88 * 9, i / 88 * 100}, 7));
+    }
+}
+
+TEST(RegisLetters, GridCaptureLabels)
+{
+    // Labels of the grid capture, in its own bytes: each cell where the
+    // capture has it, found by reading the capture. Pixel vectors move half
+    // a display cell (T22 20 up, T4 5 to the left); D270 and D-90 run the
+    // string downward with each character's top to the right.
+    const Step right{1, 0};
+    const Step down{0, 1};
+    const Step left{-1, 0};
+    const struct {
+        const char* commands;
+        char c;
+        Step origin, along, across;
+    } cases[] = {
+        {"P[0,479]T(S1)T22' 0,479 '", '0', {9, 459}, right, down},
+        {"P[399,479]T(S1)T22' 479 '", '4', {408, 459}, right, down},
+        {"P[799,0]T(S1)T(B D180 S1 W(I1V))' 799,1 ' T(E)' 799,0 '", '7', {745, 0}, right, down},
+        {"P[799,239]T(S1)T4(B D270 S1)' 799 'T(E)", '7', {794, 248}, down, left},
+        {"P[799,239]T(S1)T4(B D270 S1)' 799 'T(E)", '9', {794, 257}, down, left},
+        {"P[100,100]P[+30,]T(B S1)'100'T(E)P[-40,+30]T(B D-90 S1)'100'T(E)", '1', {117, 130}, down, left},
+        {"P[100,100]P[+30,]T(B S1)'100'T(E)P[-40,+30]T(B D-90 S1)'100'T(E)", '0', {117, 139}, down, left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(c.commands));
+        const Cell glyph = regis_glyph(c.c);
+        EXPECT_EQ(0, differences(*screen, glyph, c.origin, 7, 0, c.along, c.across));
+    }
+    // What D180 wrote in entry 1 stands above the screen, and T(E) took its
+    // writing colour back with the direction.
+    auto screen = fresh();
+    vt340::feed(*screen, drawing(cases[2].commands));
+    EXPECT_EQ(0, std::count(screen->pixels.begin(), screen->pixels.end(), 1));
+}
+
+// --- ReGIS text's options, by the manual and by the choices of docs/emulator.md ------
+
+namespace {
+
+// The VT340's "|" at T(S1): columns 1 and 2 of rows 1 to 17.
+bool bar(int x, int y)
+{
+    return (x == 1 || x == 2) && y >= 1 && y <= 17;
+}
+
+}  // namespace
+
+TEST(RegisLetters, OptionsOfSizeSlantAndDirection)
+{
+    const struct {
+        const char* what;
+        const char* commands;  // drawn from (400, 200)
+        int width, height;     // the cell drawn, in the string's frame
+        int advance;           // of the one character, along the string
+        Step along, down;
+        bool (*dot)(int x, int y);
+    } cases[] = {
+        {"S1", "T(S1)'|'", 9, 20, 9, {1, 0}, {0, 1}, bar},
+        {"S0: half height, every other row",
+         "T(S0)'|'",
+         9,
+         10,
+         9,
+         {1, 0},
+         {0, 1},
+         [](int x, int y) { return bar(x, 2 * y); }},
+        {"H4: cells 40 high", "T(S1H4)'|'", 9, 40, 9, {1, 0}, {0, 1}, [](int x, int y) { return bar(x, y / 2); }},
+        {"M2: a unit cell 16x20, the cell 18",
+         "T(M2)'|'",
+         18,
+         20,
+         18,
+         {1, 0},
+         {0, 1},
+         [](int x, int y) { return bar(x / 2, y); }},
+        {"U[16,40]: the unit cell alone",
+         "T(S1U[16,40])'|'",
+         18,
+         40,
+         9,
+         {1, 0},
+         {0, 1},
+         [](int x, int y) { return bar(x / 2, y / 2); }},
+        {"I45: each row one to the right of the one below",
+         "T(S1I45)'|'",
+         30,
+         20,
+         9,
+         {1, 0},
+         {0, 1},
+         [](int x, int y) { return bar(x - (19 - y), y); }},
+        {"D90: up the screen, tops to the left", "T(S1D90)'|'", 9, 20, 9, {0, -1}, {1, 0}, bar},
+        {"D180: upside down", "T(S1D180)'|'", 9, 20, 9, {-1, 0}, {0, -1}, bar},
+        {"spacing", "T(S1)[+30,+0]'|'", 9, 20, 30, {1, 0}, {0, 1}, bar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("P[400,200]") + c.commands + "W(I2)V[]"));
+        Cell expected(static_cast<std::size_t>(c.height), std::string(static_cast<std::size_t>(c.width), '.'));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                expected[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = c.dot(x, y) ? '#' : '.';
+        EXPECT_EQ(0, differences(*screen, expected, {400, 200}, 7, -1, c.along, c.down));
+        EXPECT_EQ(dots_of(expected) + 1, lit(*screen));
+        EXPECT_EQ(2, at(*screen, 400 + c.advance * c.along.x, 200 + c.advance * c.along.y));
+    }
+}
+
+TEST(RegisLetters, TemporaryOptionsAndTheirWriting)
+{
+    auto screen = fresh();
+    // T(B) keeps the options and writing; T(E), even in a later command, puts
+    // them back: the second bar at S1 in entry 7, 27 on from the first.
+    vt340::feed(*screen, drawing("P[100,100]T(S1)T(B S3 W(I2))'|'T(E)'|'"));
+    EXPECT_EQ(2, at(*screen, 100 + 3, 100 + 3));
+    EXPECT_EQ(7, at(*screen, 127 + 1, 101));
+    EXPECT_EQ(0, at(*screen, 127 + 3, 101 + 20));
+}
+
+TEST(RegisLetters, LoadedAlphabet)
+{
+    auto screen = fresh();
+    // A box of 8x8 dots loaded as "A" of alphabet 1, in a cell of 8x8;
+    // alphabet 0 keeps the VT340's own, and a character not loaded draws nothing.
+    vt340::feed(*screen, drawing("L(A1)L(S[8,8])\"A\"FF,81,81,81,81,81,81,FF;"
+                                 "P[100,100]T(S1A1)'AB'T(A0)'A'"));
+    Cell box(8, "#......#");
+    box.front() = box.back() = "########";
+    // The 8x8 cell fills the 8x20 unit cell: each row 2 or 3 high.
+    Cell drawn;
+    for (int y = 0; y < 20; ++y)
+        drawn.push_back(box[static_cast<std::size_t>(y * 8 / 20)]);
+    EXPECT_EQ(0, differences(*screen, drawn, {100, 100}, 7));
+    EXPECT_EQ(0, lit_in(*screen, 109, 100, 118, 120));
+    EXPECT_EQ(0, differences(*screen, moved_left(text_glyphs().at('A')), {118, 100}, 7));
+}
+
+TEST(RegisLetters, ReplaceModeErasesTheUnitCell)
+{
+    auto screen = fresh();
+    // A line through the cell at y 110 in entry 3, then "|" in replace mode:
+    // the 9 columns drawn of its cell are the bar or the background.
+    vt340::feed(*screen, drawing("W(I3)P[0,110]V[799,]W(I7)P[100,100]W(R)T(S1)'|'"));
+    const std::string expected = "30770000003";  // x 99 to 109
+    for (int x = 99; x <= 109; ++x)
+        EXPECT_EQ(expected[static_cast<std::size_t>(x - 99)] - '0', at(*screen, x, 110)) << "x " << x;
+}
+
+TEST(RegisLetters, PixelVectorsHalfADisplayCell)
+{
+    const struct {
+        const char* commands;
+        Step to;
+    } cases[] = {
+        {"P[100,100]T(S1)1", {105, 90}},   // 9 / 2 and 20 / 2, rounded up
+        {"P[100,100]T(S1)44", {90, 100}},  // two to the left
+        {"P[100,100]T(S3)7", {114, 123}},  // 27 / 2 and 45 / 2, rounded up
+        {"P[100,100]T(S1)89", {100, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string(c.commands) + "V[]"));
+        EXPECT_EQ(7, at(*screen, c.to.x, c.to.y));
+        EXPECT_EQ(1, lit(*screen));
+    }
+}
+
+TEST(RegisLetters, LoadedAlphabetOfAWideCell)
+{
+    auto screen = fresh();
+    // 12 dots a row, four hex digits each, the leftmost dot the highest bit;
+    // drawn in a unit cell of the same size, dot for dot.
+    vt340::feed(*screen, drawing("L(A3)L(S[12,4])\"x\"FFF0,8010,8010,FFF0;P[100,100]T(A3U[12,4])'x'"));
+    const Cell box = {"############", "#..........#", "#..........#", "############"};
+    EXPECT_EQ(0, differences(*screen, box, {100, 100}, 7));
+    EXPECT_EQ(dots_of(box), lit(*screen));
+}
+
+// --- The text screen's controls -----------------------------------------------------
+
+TEST(TextControls, CursorWhereTheNextCharacterGoes)
+{
+    const struct {
+        const char* controls;
+        int column, row;
+    } cases[] = {
+        {"", 0, 0},
+        {"\x1b[5;10H", 9, 4},
+        {"\x1b[5;10f", 9, 4},
+        {"\x1b[99;99H", 79, 23},
+        {"\x1b[10;10H\x1b[H", 0, 0},
+        {"\x1b[10;10H\x1b[3A", 9, 6},
+        {"\x1b[10;10H\x1b[3B", 9, 12},
+        {"\x1b[10;10H\x1b[3C", 12, 9},
+        {"\x1b[10;10H\x1b[3D", 6, 9},
+        {"\x1b[10;10H\x1b[A", 9, 8},
+        {"\x1b[10;10H\x1b[99D", 0, 9},
+        {"\x1b[10;10H\x1b[2E", 0, 11},
+        {"\x1b[10;10H\x1b[2F", 0, 7},
+        {"\x1b[10;10H\x1b[30G", 29, 9},
+        {"\x1b[10;10H\x1b[30`", 29, 9},
+        {"\x1b[10;10H\x1b[3d", 9, 2},
+        {"\x1b[10;10H\x1b"
+         "7\x1b[H\x1b"
+         "8",
+         9, 9},
+        {"\x1b[10;10H\x1b[s\x1b[H\x1b[u", 9, 9},
+        {"\x1b[10;10H\r", 0, 9},
+        {"\x1b[10;10H\n", 9, 10},
+        {"\x1b[10;10H\x1b"
+         "D",
+         9, 10},
+        {"\x1b[10;10H\x1b"
+         "E",
+         0, 10},
+        {"\x1b[10;10H\x1bM", 9, 8},
+        {"\x1b[10;10H\b", 8, 9},
+        {"\x1b[10;10H\t", 16, 9},
+        {"\x1b[10;78H\t", 79, 9},
+        {"\x1b[5;20r", 0, 0},
+        {"\x1b[5;20r\x1b[10;1H\x1b[30B", 0, 19},        // CUD stops at the region's bottom
+        {"\x1b[5;20r\x1b[10;1H\x1b[30A", 0, 4},         // CUU at its top
+        {"\x1b[5;20r\x1b[22;1H\x1b[30B", 0, 23},        // from below it, at the screen's
+        {"\x1b[?25l\x1b[>c\x1b[!p\x1b(B\x1b)0", 0, 0},  // passed over
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string(c.controls) + "X");
+        EXPECT_EQ(0, differences(*screen, text_glyphs().at('X'), {c.column * 10, c.row * 20}, 7));
+        EXPECT_EQ(dots_of(text_glyphs().at('X')), lit(*screen));
+    }
+}
+
+TEST(TextControls, SavedCursorKeepsItsRendition)
+{
+    const Cell& a = text_glyphs().at('A');
+    for (const char* save : {"\x1b"
+                             "7",
+                             "\x1b[s"}) {
+        const std::string restore = save[1] == '7' ? "\x1b"
+                                                     "8"
+                                                   : "\x1b[u";
+        SCOPED_TRACE(testing::PrintToString(std::string(save)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1b[3;3H\x1b[1m") + save + "\x1b[0m\x1b[9;9H" + restore + "A");
+        EXPECT_EQ(0, differences(*screen, a, {20, 40}, 15));
+    }
+}
+
+TEST(TextControls, ResetAsSwitchedOn)
+{
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("S(I2)S(E)") + "\x1b[1mX\x1b[3;9r\x1b#6\x1b"
+                                                "c");
+    EXPECT_EQ(0, lit(*screen));
+    // The region gone: a line feed on line 9 goes to line 10.
+    vt340::feed(*screen, "\x1b[9;1H\nA");
+    EXPECT_EQ(0, differences(*screen, text_glyphs().at('A'), {0, 180}, 7));
+    EXPECT_EQ(dots_of(text_glyphs().at('A')), lit(*screen));
+}
+
+TEST(TextControls, ErasingTakesGraphicsToo)
+{
+    // The picture in entry 1 by ReGIS, then the text screen's erasing: on a
+    // VT340 text and graphics share one bitmap, so the cells erased are
+    // erased of both. The cursor at line 5, column 11: pixels (100, 80).
+    const struct {
+        const char* controls;
+        int x0, y0, x1, y1;  // the erased rectangle
+        long more;           // and pixels erased outside it, whole lines
+    } cases[] = {
+        {"\x1b[K", 100, 80, 800, 100, 0},        {"\x1b[0K", 100, 80, 800, 100, 0},
+        {"\x1b[1K", 0, 80, 110, 100, 0},         {"\x1b[2K", 0, 80, 800, 100, 0},
+        {"\x1b[3X", 100, 80, 130, 100, 0},       {"\x1b[J", 100, 80, 800, 100, 800L * (480 - 100)},
+        {"\x1b[1J", 0, 80, 110, 100, 800L * 80}, {"\x1b[2J", 0, 0, 800, 480, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, drawing("S(I1)S(E)") + "\x1b[5;11H" + c.controls);
+        const long area = long{c.x1 - c.x0} * (c.y1 - c.y0);
+        EXPECT_EQ(0, lit_in(*screen, c.x0, c.y0, c.x1, c.y1));
+        EXPECT_EQ(area + c.more, 800L * 480 - lit(*screen));
+    }
+}
+
+TEST(TextControls, ScrollingRegionMovesGraphicsToo)
+{
+    // Dots drawn by ReGIS in lines 5 (y 80 to 99), 10 and 12, and a scrolling
+    // region of lines 5 to 10 (1-based); the cursor at its last line.
+    const std::string dots = drawing("P[50,85]V[]P[60,185]V[]P[70,225]V[]");
+    const struct {
+        const char* controls;
+        Step first, second, third;  // where the dots are then, (-1, -1) for gone
+    } cases[] = {
+        {"\x1b[10;1H\n", {-1, -1}, {60, 165}, {70, 225}},     // up a line, line 5 lost
+        {"\x1b[5;1H\x1bM", {50, 105}, {-1, -1}, {70, 225}},   // RI at the top: down a line
+        {"\x1b[7;1H\x1b[2L", {50, 85}, {-1, -1}, {70, 225}},  // IL below line 5
+        {"\x1b[5;1H\x1b[M", {-1, -1}, {60, 165}, {70, 225}},  // DL
+        {"\x1b[2S", {-1, -1}, {60, 145}, {70, 225}},          // SU
+        {"\x1b[2T", {50, 125}, {-1, -1}, {70, 225}},          // SD
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, dots + "\x1b[5;10r" + c.controls);
+        long expected = 0;
+        for (const Step& dot : {c.first, c.second, c.third}) {
+            if (dot.x >= 0) {
+                EXPECT_EQ(7, at(*screen, dot.x, dot.y)) << dot.x << "," << dot.y;
+                ++expected;
+            }
+        }
+        EXPECT_EQ(expected, lit(*screen));
+    }
+}
+
+TEST(TextControls, CharactersInsertedAndDeleted)
+{
+    auto screen = fresh();
+    vt340::feed(*screen, "ABCD\x1b[1;2H\x1b[2@");  // A, two blanks, B C D
+    EXPECT_EQ(0, differences(*screen, text_glyphs().at('B'), {30, 0}, 7));
+    vt340::feed(*screen, "\x1b[3P");  // A C D
+    EXPECT_EQ(0, differences(*screen, text_glyphs().at('C'), {10, 0}, 7));
+    EXPECT_EQ(0, differences(*screen, text_glyphs().at('D'), {20, 0}, 7));
+    EXPECT_EQ(0, lit_in(*screen, 30, 0, 800, 20));
+}
+
+TEST(TextControls, DoubleWidthAndHeightLines)
+{
+    const Cell& e = text_glyphs().at('E');
+    // Each glyph column twice; a double-height line its top or bottom half,
+    // each row twice.
+    const auto widened = [&e](int first_row, bool tall) {
+        Cell cell;
+        for (int y = 0; y < 20; ++y) {
+            const std::string& row = e[static_cast<std::size_t>(tall ? first_row + y / 2 : y)];
+            std::string wide;
+            for (const char dot : row)
+                wide += std::string(2, dot);
+            cell.push_back(wide);
+        }
+        return cell;
+    };
+    auto screen = fresh();
+    // One line made double width after its character, one before, and the two
+    // halves of a double-height line.
+    vt340::feed(*screen, "E\x1b#6\r\n\x1b#6EE\r\n\x1b#3E\r\n\x1b#4E\r\n\x1b#5E");
+    EXPECT_EQ(0, differences(*screen, widened(0, false), {0, 0}, 7));
+    EXPECT_EQ(0, differences(*screen, widened(0, false), {0, 20}, 7));
+    EXPECT_EQ(0, differences(*screen, widened(0, false), {20, 20}, 7));
+    EXPECT_EQ(0, differences(*screen, widened(0, true), {0, 40}, 7));
+    EXPECT_EQ(0, differences(*screen, widened(10, true), {0, 60}, 7));
+    EXPECT_EQ(0, differences(*screen, e, {0, 80}, 7));
+    // 40 characters fill a double-width line; the 41st goes to the next.
+    vt340::feed(*screen, "\x1b[2J\x1b[H\x1b#6" + std::string(41, 'E'));
+    EXPECT_EQ(0, differences(*screen, widened(0, false), {780, 0}, 7));
+    EXPECT_EQ(0, differences(*screen, e, {0, 20}, 7));
+}

@@ -1,0 +1,459 @@
+#include "text_screen.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "glyphs.hpp"
+#include "raster.hpp"
+
+namespace vt340::text_screen {
+
+namespace {
+
+using vt340::Cursor;
+using vt340::LineSize;
+using vt340::Text;
+
+constexpr int cell_width = glyphs::text_width;
+constexpr int cell_height = glyphs::height;
+constexpr std::uint8_t text_colour = 7;   // the VT340's text, in colour-map entry 7
+constexpr std::uint8_t bold_colour = 15;  // bold: the same shapes in entry 15
+constexpr std::uint8_t text_background = 0;
+
+std::uint8_t* pixel_row(Screen& screen, int y)
+{
+    return &screen.pixels[static_cast<std::size_t>(y) * screen_width];
+}
+
+int scale_of(LineSize size)
+{
+    return size == LineSize::single ? 1 : 2;
+}
+
+// How many cells the line has: 80, or 40 on a line of double width.
+int columns_on(const Text& text, int row)
+{
+    return Text::columns / scale_of(text.sizes[static_cast<std::size_t>(row)]);
+}
+
+// The glyph row drawn on row y of a line's cells: a double-height line
+// draws the top or the bottom half of each glyph, each row twice.
+int glyph_row(LineSize size, int y)
+{
+    switch (size) {
+    case LineSize::double_top: return y / 2;
+    case LineSize::double_bottom: return cell_height / 2 + y / 2;
+    case LineSize::single:
+    case LineSize::double_width: break;
+    }
+    return y;
+}
+
+// The underline: two rows of dots across the whole cell, the thickness of
+// the VT340's underscore, just below its capitals (rows 4 to 14), so that an
+// underlined word reads as one line. No capture shows a VT340's underline.
+constexpr int underline_from = 15;
+constexpr int underline_to = 17;
+
+// A character in the cursor's cell, which it fills: its dots in the ink,
+// the rest in the text background, the other way round in reverse.
+void put_character(Screen& screen, unsigned char c)
+{
+    const Cursor& cursor = screen.text.cursor;
+    const LineSize size = screen.text.sizes[static_cast<std::size_t>(cursor.row)];
+    const int scale = scale_of(size);
+    const glyphs::Glyph& glyph = glyphs::text[c - glyphs::first];
+    const vt340::Rendition& r = cursor.rendition;
+    const std::uint8_t ink = r.bold ? bold_colour : text_colour;
+    const int top = cursor.row * cell_height;
+    for (int y = 0; y < cell_height; ++y) {
+        const int row = glyph_row(size, y);
+        const bool underlined = r.underline && row >= underline_from && row < underline_to;
+        std::uint8_t* pixels =
+            pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(cursor.column) * cell_width * scale;
+        for (int x = 0; x < cell_width * scale; ++x) {
+            const bool lit = underlined || glyphs::dot(glyph[static_cast<std::size_t>(row)], cell_width, x / scale);
+            pixels[x] = lit != r.reverse ? ink : text_background;
+        }
+    }
+    raster::touch(screen, top, top + cell_height);
+}
+
+// Cells [from, to) of a line, in its own columns, in the text background.
+void erase_cells(Screen& screen, int row, int from, int to)
+{
+    const int width = cell_width * scale_of(screen.text.sizes[static_cast<std::size_t>(row)]);
+    const int left = std::clamp(from, 0, Text::columns) * width;
+    const int right = std::min(std::clamp(to, 0, Text::columns) * width, screen_width);
+    if (left >= right)
+        return;
+    for (int y = row * cell_height; y < (row + 1) * cell_height; ++y)
+        std::fill(pixel_row(screen, y) + left, pixel_row(screen, y) + right, text_background);
+    raster::touch(screen, row * cell_height, (row + 1) * cell_height);
+}
+
+// Whole lines [from, to), which become single width and height.
+void erase_lines(Screen& screen, int from, int to)
+{
+    from = std::clamp(from, 0, Text::rows);
+    to = std::clamp(to, from, Text::rows);
+    std::fill(pixel_row(screen, from * cell_height),
+              pixel_row(screen, from * cell_height) +
+                  static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
+              text_background);
+    std::fill(screen.text.sizes.begin() + from, screen.text.sizes.begin() + to, LineSize::single);
+    raster::touch(screen, from * cell_height, to * cell_height);
+}
+
+// Lines [top, bottom] moved up by `lines`, down where it is negative, with
+// their sizes; the lines left behind are erased. Text and graphics share the
+// picture, and both move.
+void scroll(Screen& screen, int top, int bottom, int lines)
+{
+    const int height = bottom - top + 1;
+    const int n = std::min(std::abs(lines), height);
+    if (n == 0 || height <= 0)
+        return;
+    const std::size_t line = static_cast<std::size_t>(cell_height) * screen_width;
+    std::uint8_t* first = pixel_row(screen, top * cell_height);
+    const std::size_t moved = static_cast<std::size_t>(height - n) * line;
+    auto& sizes = screen.text.sizes;
+    if (lines > 0) {
+        std::memmove(first, first + n * line, moved);
+        std::copy(sizes.begin() + top + n, sizes.begin() + bottom + 1, sizes.begin() + top);
+        erase_lines(screen, bottom + 1 - n, bottom + 1);
+    } else {
+        std::memmove(first + n * line, first, moved);
+        std::copy_backward(sizes.begin() + top, sizes.begin() + bottom + 1 - n, sizes.begin() + bottom + 1);
+        erase_lines(screen, top, top + n);
+    }
+    raster::touch(screen, top * cell_height, (bottom + 1) * cell_height);
+}
+
+// The cells from the cursor's on moved right by `by` (left where negative)
+// along its line; those left behind are erased.
+void shift_cells(Screen& screen, int by)
+{
+    const Cursor& cursor = screen.text.cursor;
+    const int columns = columns_on(screen.text, cursor.row);
+    const int room = columns - cursor.column;
+    by = std::clamp(by, -room, room);
+    const int width = screen_width / columns;
+    const int start = cursor.column * width;
+    const int n = std::abs(by) * width;
+    for (int y = cursor.row * cell_height; y < (cursor.row + 1) * cell_height; ++y) {
+        std::uint8_t* pixels = pixel_row(screen, y);
+        const auto length = static_cast<std::size_t>(screen_width - start - n);
+        if (by > 0)
+            std::memmove(pixels + start + n, pixels + start, length);
+        else
+            std::memmove(pixels + start, pixels + start + n, length);
+    }
+    if (by > 0)
+        erase_cells(screen, cursor.row, cursor.column, cursor.column + by);
+    else
+        erase_cells(screen, cursor.row, columns + by, columns);
+}
+
+void fit_column(Screen& screen)
+{
+    Cursor& cursor = screen.text.cursor;
+    cursor.column = std::clamp(cursor.column, 0, columns_on(screen.text, cursor.row) - 1);
+    cursor.wrap_pending = false;
+}
+
+// IND and line feed: the line below, the scrolling region moving up a line at
+// its bottom.
+void index(Screen& screen)
+{
+    Text& text = screen.text;
+    if (text.cursor.row == text.bottom)
+        scroll(screen, text.top, text.bottom, 1);
+    else if (text.cursor.row < Text::rows - 1)
+        ++text.cursor.row;
+    fit_column(screen);
+}
+
+void reverse_index(Screen& screen)
+{
+    Text& text = screen.text;
+    if (text.cursor.row == text.top)
+        scroll(screen, text.top, text.bottom, -1);
+    else if (text.cursor.row > 0)
+        --text.cursor.row;
+    fit_column(screen);
+}
+
+// The left half of the cursor's line stretched over the whole of it, and
+// for double height its top or bottom half over its height: what stands
+// there, text and graphics alike, as the line's own characters are redrawn.
+void stretch(Screen& screen, int row, LineSize size)
+{
+    std::array<std::uint8_t, static_cast<std::size_t>(cell_height) * screen_width> line{};
+    std::memcpy(line.data(), pixel_row(screen, row * cell_height), line.size());
+    for (int y = 0; y < cell_height; ++y) {
+        const std::uint8_t* from = &line[static_cast<std::size_t>(glyph_row(size, y)) * screen_width];
+        std::uint8_t* to = pixel_row(screen, row * cell_height + y);
+        for (int x = 0; x < screen_width; ++x)
+            to[x] = from[x / 2];
+    }
+    raster::touch(screen, row * cell_height, (row + 1) * cell_height);
+}
+
+// DECSWL, DECDHL and DECDWL on the cursor's line. A single line made double
+// is stretched; a double one changed again only changes its size, as does
+// one made single.
+void set_line_size(Screen& screen, LineSize size)
+{
+    Text& text = screen.text;
+    const auto row = static_cast<std::size_t>(text.cursor.row);
+    const LineSize was = text.sizes[row];
+    text.sizes[row] = size;
+    if (was == LineSize::single && size != LineSize::single)
+        stretch(screen, text.cursor.row, size);
+    fit_column(screen);
+}
+
+// Parameter i of the sequence, `otherwise` where it is absent or 0.
+int parameter(const vt340::Sequence& q, int i, int otherwise)
+{
+    const int value = i < std::min(q.count, vt340::Sequence::capacity) ? q.parameters[static_cast<std::size_t>(i)] : 0;
+    return value == 0 ? otherwise : value;
+}
+
+void move_to(Screen& screen, int row, int column)
+{
+    Cursor& cursor = screen.text.cursor;
+    cursor.row = std::clamp(row, 0, Text::rows - 1);
+    cursor.column = column;
+    fit_column(screen);
+}
+
+// CUU, CUD, CNL and CPL stop at the scrolling region's edge when they start
+// inside it, at the screen's otherwise.
+void move_up_down(Screen& screen, int by)
+{
+    const Text& text = screen.text;
+    const int row = text.cursor.row;
+    const int top = row >= text.top ? text.top : 0;
+    const int bottom = row <= text.bottom ? text.bottom : Text::rows - 1;
+    move_to(screen, std::clamp(row + by, top, bottom), text.cursor.column);
+}
+
+// The cursor's moves; whether `final_byte` is one.
+bool cursor_sequence(Screen& screen, unsigned char final_byte)
+{
+    const vt340::Sequence& q = screen.sequence;
+    const Cursor& cursor = screen.text.cursor;
+    const int n = parameter(q, 0, 1);
+    switch (final_byte) {
+    case 'A': move_up_down(screen, -n); return true;                        // CUU
+    case 'B': move_up_down(screen, n); return true;                         // CUD
+    case 'C':                                                               // CUF
+    case 'a': move_to(screen, cursor.row, cursor.column + n); return true;  // HPR
+    case 'D': move_to(screen, cursor.row, cursor.column - n); return true;  // CUB
+    case 'E':                                                               // CNL
+    case 'F':                                                               // CPL
+        move_up_down(screen, final_byte == 'E' ? n : -n);
+        move_to(screen, screen.text.cursor.row, 0);
+        return true;
+    case 'G':                                                               // CHA
+    case '`': move_to(screen, cursor.row, n - 1); return true;              // HPA
+    case 'H':                                                               // CUP
+    case 'f': move_to(screen, n - 1, parameter(q, 1, 1) - 1); return true;  // HVP
+    case 'd': move_to(screen, n - 1, cursor.column); return true;           // VPA
+    case 'e': move_to(screen, cursor.row + n, cursor.column); return true;  // VPR
+    default: return false;
+    }
+}
+
+// ED and EL: 0 from the cursor to the end, 1 from the start to the cursor, 2
+// all. Lines erased whole become single width and height.
+void erase(Screen& screen, bool display)
+{
+    const Cursor cursor = screen.text.cursor;
+    const int end = Text::columns;
+    switch (parameter(screen.sequence, 0, 0)) {
+    case 0:
+        erase_cells(screen, cursor.row, cursor.column, end);
+        if (display)
+            erase_lines(screen, cursor.row + 1, Text::rows);
+        break;
+    case 1:
+        erase_cells(screen, cursor.row, 0, cursor.column + 1);
+        if (display)
+            erase_lines(screen, 0, cursor.row);
+        break;
+    case 2:
+        if (display)
+            erase_lines(screen, 0, Text::rows);
+        else
+            erase_cells(screen, cursor.row, 0, end);
+        break;
+    default: break;
+    }
+}
+
+// Erasing, inserting, deleting and scrolling; whether `final_byte` is one.
+bool edit_sequence(Screen& screen, unsigned char final_byte)
+{
+    Text& text = screen.text;
+    const int n = parameter(screen.sequence, 0, 1);
+    const bool in_region = text.cursor.row >= text.top && text.cursor.row <= text.bottom;
+    switch (final_byte) {
+    case 'J': erase(screen, true); return true;
+    case 'K': erase(screen, false); return true;
+    case 'X': erase_cells(screen, text.cursor.row, text.cursor.column, text.cursor.column + n); return true;  // ECH
+    case '@': shift_cells(screen, n); return true;                                                            // ICH
+    case 'P': shift_cells(screen, -n); return true;                                                           // DCH
+    case 'L':                                                                                                 // IL
+    case 'M':                                                                                                 // DL
+        if (in_region) {
+            scroll(screen, text.cursor.row, text.bottom, final_byte == 'L' ? -n : n);
+            move_to(screen, text.cursor.row, 0);
+        }
+        return true;
+    case 'S': scroll(screen, text.top, text.bottom, n); return true;   // SU
+    case 'T': scroll(screen, text.top, text.bottom, -n); return true;  // SD
+    default: return false;
+    }
+}
+
+// SGR: bold, underline, blink and reverse on (1, 4, 5, 7) and off (22, 24,
+// 25, 27), 0 all off; the others, colours among them, do nothing here.
+void select_rendition(Screen& screen)
+{
+    const vt340::Sequence& q = screen.sequence;
+    vt340::Rendition& r = screen.text.cursor.rendition;
+    const int count = std::clamp(q.count, 1, vt340::Sequence::capacity);
+    for (int i = 0; i < count; ++i) {
+        switch (q.parameters[static_cast<std::size_t>(i)]) {
+        case 0: r = {}; break;
+        case 1: r.bold = true; break;
+        case 4: r.underline = true; break;
+        case 5: r.blink = true; break;
+        case 7: r.reverse = true; break;
+        case 22: r.bold = false; break;
+        case 24: r.underline = false; break;
+        case 25: r.blink = false; break;
+        case 27: r.reverse = false; break;
+        default: break;
+        }
+    }
+}
+
+// DECSTBM: a region of two lines or more, and the cursor home.
+void set_region(Screen& screen)
+{
+    Text& text = screen.text;
+    const int top = parameter(screen.sequence, 0, 1) - 1;
+    const int bottom = std::min(parameter(screen.sequence, 1, Text::rows), Text::rows) - 1;
+    if (top >= bottom)
+        return;
+    text.top = top;
+    text.bottom = bottom;
+    move_to(screen, 0, 0);
+}
+
+void save_cursor(Screen& screen)
+{
+    screen.text.saved = screen.text.cursor;
+}
+
+void restore_cursor(Screen& screen)
+{
+    screen.text.cursor = screen.text.saved;
+    fit_column(screen);
+}
+
+}  // namespace
+
+void print(Screen& screen, unsigned char c)
+{
+    Cursor& cursor = screen.text.cursor;
+    if (cursor.wrap_pending) {
+        index(screen);
+        cursor.column = 0;
+    }
+    if (!glyphs::printable(c))
+        return;
+    put_character(screen, c);
+    // One in the last column waits there until the next, which goes to the
+    // start of the line below.
+    if (cursor.column == columns_on(screen.text, cursor.row) - 1)
+        cursor.wrap_pending = true;
+    else
+        ++cursor.column;
+}
+
+void control(Screen& screen, unsigned char c)
+{
+    constexpr unsigned char IND = 0x84;
+    constexpr unsigned char NEL = 0x85;
+    constexpr unsigned char RI = 0x8d;
+    Cursor& cursor = screen.text.cursor;
+    switch (c) {
+    case '\r':
+        cursor.column = 0;
+        cursor.wrap_pending = false;
+        break;
+    case '\n':
+    case '\v':
+    case '\f':
+    case IND: index(screen); break;
+    case NEL:
+        index(screen);
+        cursor.column = 0;
+        break;
+    case RI: reverse_index(screen); break;
+    case '\b': move_to(screen, cursor.row, cursor.column - 1); break;
+    case '\t': move_to(screen, cursor.row, (cursor.column / 8 + 1) * 8); break;
+    default: break;
+    }
+}
+
+void escape(Screen& screen, unsigned char final_byte)
+{
+    const char intermediate = screen.sequence.intermediate;
+    if (intermediate == '#') {
+        constexpr LineSize sizes[] = {LineSize::double_top, LineSize::double_bottom, LineSize::single,
+                                      LineSize::double_width};
+        if (final_byte >= '3' && final_byte <= '6')
+            set_line_size(screen, sizes[final_byte - '3']);
+        return;
+    }
+    if (intermediate != 0)
+        return;
+    switch (final_byte) {
+    case '7': save_cursor(screen); break;
+    case '8': restore_cursor(screen); break;
+    case 'D': control(screen, 0x84); break;
+    case 'E': control(screen, 0x85); break;
+    case 'M': control(screen, 0x8d); break;
+    case 'c':  // RIS: the text screen as switched on, its picture erased, the colour map the factory's
+        screen.text = {};
+        screen.colours = vt340_colour_map();
+        raster::fill(screen, text_background);
+        break;
+    default: break;
+    }
+}
+
+void sequence(Screen& screen, unsigned char final_byte)
+{
+    const vt340::Sequence& q = screen.sequence;
+    if (q.marker != 0 || q.intermediate != 0)
+        return;  // private modes and the like: passed over
+    if (cursor_sequence(screen, final_byte) || edit_sequence(screen, final_byte))
+        return;
+    switch (final_byte) {
+    case 'm': select_rendition(screen); break;
+    case 'r': set_region(screen); break;
+    case 's': save_cursor(screen); break;
+    case 'u': restore_cursor(screen); break;
+    default: break;
+    }
+}
+
+}  // namespace vt340::text_screen
