@@ -94,9 +94,9 @@ TEST(Capture, AgreesWithTheVt340)
         const char* name;
         double at_least;  // per cent, 99 once the screen draws all that the capture holds
     } cases[] = {
-        {"raf", 98.0},
-        {"checkerboard", 0.0},
-        {"grid", 69.0},
+        {"raf", 99.0},
+        {"checkerboard", 99.0},
+        {"grid", 78.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
