@@ -68,6 +68,16 @@ Span shaded(const Ink& ink, int y)
 
 void write_column(Screen& screen, const Ink& ink, int x, Span span, bool dot)
 {
+    // Where every pixel becomes the same entry, the whole span at once.
+    const bool uniform = (ink.writing.planes & 0xfU) == 0xfU && ink.writing.mode != Writing::Mode::complement &&
+                         (dot || ink.writing.mode != Writing::Mode::overlay);
+    if (uniform) {
+        const std::uint8_t entry = written(ink, 0, dot);
+        for (int row = span.top; row <= span.bottom; ++row)
+            pixel(screen, x, row) = entry;
+        touch(screen, span.top, span.bottom + 1);
+        return;
+    }
     for (int row = span.top; row <= span.bottom; ++row) {
         std::uint8_t& p = pixel(screen, x, row);
         p = written(ink, p, dot);
@@ -403,19 +413,25 @@ void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline)
     Mask inside;
     int top = screen_height;
     int bottom = -1;
+    int left = screen_width;
+    int right = -1;
     for (int i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const auto next = static_cast<std::size_t>((i + 1) % n);
         top = std::min(top, outline.y[k]);
         bottom = std::max(bottom, outline.y[k]);
+        left = std::min(left, outline.x[k]);
+        right = std::max(right, outline.x[k]);
         mark_edge(inside, {outline.x[k], outline.y[k]}, {outline.x[next], outline.y[next]});
     }
     top = std::max(top, 0);
     bottom = std::min(bottom, screen_height - 1);
+    left = std::max(left, 0);
+    right = std::min(right, screen_width - 1);
     for (int y = top; y <= bottom; ++y)
         mark_row(inside, outline, y);
     for (int y = top; y <= bottom; ++y)
-        for (int x = 0; x < screen_width; ++x)
+        for (int x = left; x <= right; ++x)
             if (inside.test(static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x))) {
                 std::uint8_t& p = pixel(screen, x, y);
                 p = written(ink, p, true);
