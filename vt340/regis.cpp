@@ -443,9 +443,9 @@ void load_colour(Screen& screen, int entry)
     const vt340::ColourSpec& c = screen.regis.colour_spec;
     vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
     if (c.hls)
-        rgb = from_hls(c.h, c.l, c.s);
+        rgb = from_hls(c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
-        rgb = {percent(c.r), percent(c.g), percent(c.b)};
+        rgb = {percent(c.parts[3]), percent(c.parts[4]), percent(c.parts[5])};
     else if (c.letter != 0)
         rgb = letter_colour(c.letter, rgb);
     else
@@ -462,33 +462,11 @@ void colour_option(vt340::ColourSpec& c, const Syntax& s)
         c.letter = s.option;
         return;
     }
-    switch (s.option) {
-    case 'H':
-        c.h = v;
-        c.hls = true;
-        break;
-    case 'L':
-        c.l = v;
-        c.hls = true;
-        break;
-    case 'S':
-        c.s = v;
-        c.hls = true;
-        break;
-    case 'R':
-        c.r = v;
-        c.rgb = true;
-        break;
-    case 'G':
-        c.g = v;
-        c.rgb = true;
-        break;
-    case 'B':
-        c.b = v;
-        c.rgb = true;
-        break;
-    default: break;
-    }
+    const std::size_t part = vt340::ColourSpec::letters.find(s.option);
+    if (part == std::string_view::npos)
+        return;
+    c.parts[part] = v;
+    (part < 3 ? c.hls : c.rgb) = true;
 }
 
 void screen_option(Screen& screen, const Syntax& s)

@@ -142,7 +142,8 @@ struct Address {
 // A colour given in S(M n(...)): hue, lightness and saturation, or red,
 // green and blue, in per cent, or a colour letter.
 struct ColourSpec {
-    int h = 0, l = 0, s = 0, r = 0, g = 0, b = 0;
+    static constexpr std::string_view letters = "HLSRGB";
+    std::array<int, 6> parts{};  // in the order of `letters`
     bool hls = false;
     bool rgb = false;
     char letter = 0;
