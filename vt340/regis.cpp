@@ -189,6 +189,18 @@ void draw_character(Screen& screen, unsigned char c)
     regis.x = clamp_coordinate(static_cast<long>(regis.x) + size.width);
 }
 
+void add_vertex(vt340::Outline& outline, int x, int y)
+{
+    const auto n = static_cast<std::size_t>(outline.count);
+    if (n > 0 && outline.x[n - 1] == x && outline.y[n - 1] == y)
+        return;
+    if (outline.count < vt340::Outline::capacity) {
+        outline.x[n] = x;
+        outline.y[n] = y;
+        ++outline.count;
+    }
+}
+
 void push_mark(Regis& regis, bool bounded)
 {
     if (regis.mark_count < Regis::marks_capacity)
@@ -205,7 +217,9 @@ void pop_mark(Screen& screen, bool draw)
     const vt340::Mark mark = regis.marks[static_cast<std::size_t>(--regis.mark_count)];
     if (!mark.bounded)
         return;
-    if (draw)
+    if (regis.syntax.command == 'F')  // inside F(...), the way back is an edge of the outline
+        add_vertex(regis.outline, mark.x, mark.y);
+    else if (draw)
         raster::line(screen, ink(regis), {regis.x, regis.y}, {mark.x, mark.y});
     regis.x = mark.x;
     regis.y = mark.y;
@@ -263,18 +277,6 @@ void circle_point(Screen& screen, int x, int y)
     if (regis.arc_centre) {
         regis.x = end.x;
         regis.y = end.y;
-    }
-}
-
-void add_vertex(vt340::Outline& outline, int x, int y)
-{
-    const auto n = static_cast<std::size_t>(outline.count);
-    if (n > 0 && outline.x[n - 1] == x && outline.y[n - 1] == y)
-        return;
-    if (outline.count < vt340::Outline::capacity) {
-        outline.x[n] = x;
-        outline.y[n] = y;
-        ++outline.count;
     }
 }
 
@@ -906,6 +908,7 @@ void enter(Screen& screen, int parameter)
         return;
     end_command(regis);
     regis.syntax = {};
+    regis.macrographs.state = vt340::Macrographs::State::none;  // a body left open ends where it was cut
 }
 
 void take(Screen& screen, unsigned char byte)

@@ -581,6 +581,13 @@ TEST(Fill, PolygonWithItsEdges)
     EXPECT_EQ(0, at(*screen, 101, 105));
     EXPECT_EQ(7, at(*screen, 130, 125));
     EXPECT_EQ(7, at(*screen, 115, 110));
+    // A bounded sequence's way back closes the outline: the triangle (5, 5),
+    // (15, 5), (15, 10), filled.
+    screen = fresh();
+    vt340::feed(*screen, drawing("P[5,5]F(V(B)[+10,][,+5](E))"));
+    EXPECT_EQ(7, at(*screen, 14, 8));
+    EXPECT_EQ(0, at(*screen, 8, 8));
+    EXPECT_EQ(drawn(*screen), drawn_in(*screen, 5, 5, 16, 11));
 }
 
 TEST(Writing, PatternsMasksAndNegative)
