@@ -96,6 +96,8 @@ TEST(Capture, AgreesWithTheVt340)
     } cases[] = {
         {"raf", 99.0},
         {"checkerboard", 99.0},
+        // What the screen reaches until ReGIS text at T(S1), its directions
+        // and its pixel vectors are drawn as the VT340 draws them: then 99.
         {"grid", 78.0},
     };
     for (const auto& c : cases) {
