@@ -248,6 +248,21 @@ void end_curve(Screen& screen)
     regis.curve.kind = vt340::Curve::Kind::none;
 }
 
+// The centre and the start of a circle or an arc to (x, y): without C the
+// active position is the centre and the coordinate on the circle; with it,
+// the other way round, and an arc moves the active position to its end.
+struct Arc {
+    raster::Point centre;
+    raster::Point start;
+};
+
+Arc arc_of(const Regis& regis, int x, int y)
+{
+    const raster::Point here{regis.x, regis.y};
+    const raster::Point there{x, y};
+    return regis.arc_centre ? Arc{there, here} : Arc{here, there};
+}
+
 // A C command's coordinate: a point of a curve, a circle or an arc.
 void circle_point(Screen& screen, int x, int y)
 {
@@ -262,13 +277,7 @@ void circle_point(Screen& screen, int x, int y)
         regis.y = y;
         return;
     }
-    // Without C, the active position is the centre and the coordinate on the
-    // circle; with it, the other way round, and an arc moves the active
-    // position to its end.
-    const raster::Point here{regis.x, regis.y};
-    const raster::Point there{x, y};
-    const raster::Point centre = regis.arc_centre ? there : here;
-    const raster::Point start = regis.arc_centre ? here : there;
+    const auto [centre, start] = arc_of(regis, x, y);
     if (std::abs(regis.arc_degrees) >= 360) {
         raster::circle(screen, ink(regis), centre, start);
         return;
@@ -292,10 +301,7 @@ void outline_point(Screen& screen, char command, int x, int y)
         regis.y = y;
         return;
     }
-    const raster::Point here{regis.x, regis.y};
-    const raster::Point there{x, y};
-    const raster::Point centre = regis.arc_centre ? there : here;
-    const raster::Point start = regis.arc_centre ? here : there;
+    const auto [centre, start] = arc_of(regis, x, y);
     std::array<raster::Point, raster::arc_vertices_capacity> vertices{};
     const int count = raster::arc_vertices(centre, start, regis.arc_degrees, vertices.data());
     for (int i = 0; i < count; ++i)
