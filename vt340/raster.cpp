@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -10,57 +11,204 @@ namespace vt340::raster {
 
 namespace {
 
+using vt340::Writing;
+
+// Beyond any coordinate a figure can have.
+constexpr int coordinate_span = 1 << 20;
+
 std::uint8_t& pixel(Screen& screen, int x, int y)
 {
     return screen.pixels[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
 }
 
-// The entry a pixel of `old` becomes in the ink's writing mode.
-std::uint8_t written(const Ink& ink, std::uint8_t old)
+bool on_screen(int x, int y)
 {
+    return x >= 0 && x < screen_width && y >= 0 && y < screen_height;
+}
+
+// The entry a pixel of `old` becomes where the pattern has a dot (`dot`) or
+// a gap: overlay and complement leave gaps alone, replace writes them in
+// the background, erase writes everything in the background. Only the
+// planes of the mask change.
+std::uint8_t written(const Ink& ink, std::uint8_t old, bool dot)
+{
+    const std::uint8_t planes = ink.writing.planes & 0xfU;
+    std::uint8_t entry = old;
     switch (ink.writing.mode) {
-    case vt340::Writing::Mode::erase: return ink.background;
-    case vt340::Writing::Mode::complement: return old ^ 0xfU;  // all four planes inverted
-    case vt340::Writing::Mode::overlay:
-    case vt340::Writing::Mode::replace: break;
+    case Writing::Mode::erase: entry = ink.background; break;
+    case Writing::Mode::complement: entry = dot ? static_cast<std::uint8_t>(old ^ 0xfU) : old; break;
+    case Writing::Mode::replace: entry = dot ? ink.writing.colour : ink.background; break;
+    case Writing::Mode::overlay: entry = dot ? ink.writing.colour : old; break;
     }
-    return ink.writing.colour;
+    return static_cast<std::uint8_t>((old & ~planes & 0xfU) | (entry & planes));
+}
+
+// Whether the pattern has a dot at `step`, with negative writing swapping
+// dots and gaps.
+bool pattern_dot(const Writing& w, long step)
+{
+    const long length = std::max<long>(w.pattern_length, 1);
+    const long multiplier = std::max<long>(w.pattern_multiplier, 1);
+    const long bit = (step / multiplier) % length;
+    return (((w.pattern >> bit) & 1U) != 0) != w.negative;
+}
+
+// The pixels between y and the shading line, both included, within the
+// picture: rows [top, bottom].
+struct Span {
+    int top;
+    int bottom;
+};
+
+Span shaded(const Ink& ink, int y)
+{
+    return {std::max(std::min(y, ink.writing.shading_y), 0),
+            std::min(std::max(y, ink.writing.shading_y), screen_height - 1)};
+}
+
+void write_column(Screen& screen, const Ink& ink, int x, Span span, bool dot)
+{
+    // Where every pixel becomes the same entry, the whole span at once.
+    const bool uniform = (ink.writing.planes & 0xfU) == 0xfU && ink.writing.mode != Writing::Mode::complement &&
+                         (dot || ink.writing.mode != Writing::Mode::overlay);
+    if (uniform) {
+        const std::uint8_t entry = written(ink, 0, dot);
+        for (int row = span.top; row <= span.bottom; ++row)
+            pixel(screen, x, row) = entry;
+        touch(screen, span.top, span.bottom + 1);
+        return;
+    }
+    for (int row = span.top; row <= span.bottom; ++row) {
+        std::uint8_t& p = pixel(screen, x, row);
+        p = written(ink, p, dot);
+    }
+    touch(screen, span.top, span.bottom + 1);
+}
+
+// One point of a figure, the pattern's dot `step`: a pixel, or with shading
+// the pixels between it and the shading line.
+void point(Screen& screen, const Ink& ink, int x, int y, long step)
+{
+    const bool dot_here = pattern_dot(ink.writing, step);
+    if (!ink.writing.shading) {
+        if (!on_screen(x, y))
+            return;
+        std::uint8_t& p = pixel(screen, x, y);
+        p = written(ink, p, dot_here);
+        touch(screen, y, y + 1);
+    } else if (x >= 0 && x < screen_width) {
+        write_column(screen, ink, x, shaded(ink, y), dot_here);
+    }
+}
+
+// A line walked along its major axis, `length` steps, the minor axis
+// offset by round(i * minor / length) at step i, halves away from the start.
+struct Walk {
+    Point from;
+    int length;  // steps along the major axis
+    int minor;   // steps along the minor axis
+    int major_sign;
+    int minor_sign;
+    bool x_major;
+};
+
+Walk walk_of(Point from, Point to)
+{
+    const int dx = std::abs(to.x - from.x);
+    const int dy = std::abs(to.y - from.y);
+    const int sx = from.x <= to.x ? 1 : -1;
+    const int sy = from.y <= to.y ? 1 : -1;
+    if (dx >= dy)
+        return {from, dx, dy, sx, sy, true};
+    return {from, dy, dx, sy, sx, false};
+}
+
+long minor_at(const Walk& w, long i)
+{
+    if (w.length == 0)
+        return 0;
+    return (2 * i * w.minor + w.length) / (2L * w.length);
+}
+
+Point at(const Walk& w, long i)
+{
+    const auto major = static_cast<int>(w.major_sign * i);
+    const auto minor = static_cast<int>(w.minor_sign * minor_at(w, i));
+    return w.x_major ? Point{w.from.x + major, w.from.y + minor} : Point{w.from.x + minor, w.from.y + major};
+}
+
+// The first step whose minor offset is at least `j`.
+long first_with_minor(const Walk& w, long j)
+{
+    if (j <= 0 || w.minor == 0)
+        return j <= 0 ? 0 : w.length + 1L;
+    const long numerator = 2L * w.length * j - w.length;
+    return (numerator + 2L * w.minor - 1) / (2L * w.minor);
+}
+
+// The steps [first, last] of the walk whose major coordinate lies in [lo, hi].
+void major_range(const Walk& w, int lo, int hi, long& first, long& last)
+{
+    const int start = w.x_major ? w.from.x : w.from.y;
+    const long a = w.major_sign > 0 ? lo - start : start - hi;
+    const long b = w.major_sign > 0 ? hi - start : start - lo;
+    first = std::max(first, a);
+    last = std::min(last, b);
+}
+
+// With shading, the steps of a steep line above or below the picture shade
+// their columns to its edge: all those of one column alike, so they are
+// written once a column (twice cancels in complement, so by their parity).
+void shade_beyond(Screen& screen, const Ink& ink, const Walk& w, long first, long last, long step0)
+{
+    if (first > last)
+        return;
+    const long j_first = minor_at(w, first);
+    const long j_last = minor_at(w, last);
+    for (long j = j_first; j <= j_last; ++j) {
+        const int x = w.from.x + static_cast<int>(w.minor_sign * j);
+        if (x < 0 || x >= screen_width)
+            continue;
+        const long lo = std::max(first, first_with_minor(w, j));
+        const long hi = std::min(last, first_with_minor(w, j + 1) - 1);
+        if (lo > hi)
+            continue;
+        const bool complement = ink.writing.mode == Writing::Mode::complement;
+        const long times = complement ? (hi - lo + 1) % 2 : 1;
+        for (long i = lo; i < lo + times; ++i)
+            point(screen, ink, x, at(w, i).y, step0 + i);
+    }
 }
 
 // The steps of a line with its ends included; `first` false leaves out the
 // first end, where the figure's previous line ended.
 void steps(Screen& screen, const Ink& ink, Point from, Point to, bool first)
 {
-    const int dx = std::abs(to.x - from.x);
-    const int dy = -std::abs(to.y - from.y);
-    const int sx = from.x < to.x ? 1 : -1;
-    const int sy = from.y < to.y ? 1 : -1;
-    int error = dx + dy;
-    for (Point p = from;;) {
-        if (first)
-            point(screen, ink, p.x, p.y);
-        first = true;
-        if (p.x == to.x && p.y == to.y)
-            return;
-        const int twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            p.x += sx;
-        }
-        if (twice <= dx) {
-            error += dx;
-            p.y += sy;
-        }
+    const Walk w = walk_of(from, to);
+    const long step0 = screen.regis.pattern_step - (first ? 0 : 1);
+    const long begin = first ? 0 : 1;
+    screen.regis.pattern_step = step0 + w.length + 1;
+    long lo = begin;
+    long hi = w.length;
+    if (w.x_major) {
+        major_range(w, 0, screen_width - 1, lo, hi);
+    } else if (ink.writing.shading) {
+        long above = begin;
+        long below = w.length;
+        major_range(w, -coordinate_span, -1, above, below);
+        shade_beyond(screen, ink, w, above, below, step0);
+        above = begin;
+        below = w.length;
+        major_range(w, screen_height, coordinate_span, above, below);
+        shade_beyond(screen, ink, w, above, below, step0);
+        major_range(w, 0, screen_height - 1, lo, hi);
+    } else {
+        major_range(w, 0, screen_height - 1, lo, hi);
     }
-}
-
-// Whether nothing drawn within `radius` of `centre` can reach the picture:
-// with shading on, a point above or below it still shades into it.
-bool out_of_sight(const Ink& ink, Point centre, int radius)
-{
-    const bool left_or_right = centre.x + radius < 0 || centre.x - radius >= screen_width;
-    const bool above_or_below = centre.y + radius < 0 || centre.y - radius >= screen_height;
-    return left_or_right || (above_or_below && !ink.writing.shading);
+    for (long i = lo; i <= hi; ++i) {
+        const Point p = at(w, i);
+        point(screen, ink, p.x, p.y, step0 + i);
+    }
 }
 
 // One point of a closed uniform Catmull-Rom spline segment from p1 to p2, at t.
@@ -71,6 +219,73 @@ Point spline(const Point& p0, const Point& p1, const Point& p2, const Point& p3,
     };
     return {static_cast<int>(std::lround(at(p0.x, p1.x, p2.x, p3.x))),
             static_cast<int>(std::lround(at(p0.y, p1.y, p2.y, p3.y)))};
+}
+
+// Whether the picture lies wholly inside the circle of `radius` about
+// `centre`, out of reach of its rim.
+bool encloses_picture(Point centre, double radius)
+{
+    double farthest = 0;
+    for (const Point corner :
+         {Point{0, 0}, Point{screen_width, 0}, Point{0, screen_height}, Point{screen_width, screen_height}})
+        farthest = std::max(farthest, std::hypot(corner.x - centre.x, corner.y - centre.y));
+    return farthest + 2 < radius * std::cos(std::numbers::pi / 36);
+}
+
+// The polygon through the points, its vertices joined in order, each line
+// from where the last ended.
+void outline_of(Screen& screen, const Ink& ink, const Point* points, int count)
+{
+    if (count <= 0)
+        return;
+    steps(screen, ink, points[0], points[0], true);
+    for (int i = 1; i < count; ++i)
+        steps(screen, ink, points[i - 1], points[i], false);
+}
+
+// The pixels of a filled polygon, each written once whatever the mode.
+using Mask = std::bitset<static_cast<std::size_t>(screen_width) * screen_height>;
+
+void mark(Mask& mask, int x, int y)
+{
+    if (on_screen(x, y))
+        mask.set(static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x));
+}
+
+// The pixels of an edge, as a line draws them, where they are on the picture.
+void mark_edge(Mask& mask, Point from, Point to)
+{
+    const Walk w = walk_of(from, to);
+    long lo = 0;
+    long hi = w.length;
+    major_range(w, 0, (w.x_major ? screen_width : screen_height) - 1, lo, hi);
+    for (long i = lo; i <= hi; ++i) {
+        const Point p = at(w, i);
+        mark(mask, p.x, p.y);
+    }
+}
+
+// The pixels of row y whose centres lie inside the outline, even-odd.
+void mark_row(Mask& mask, const vt340::Outline& outline, int y)
+{
+    const int n = outline.count;
+    std::array<double, vt340::Outline::capacity> crossings{};
+    std::size_t count = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto a = static_cast<std::size_t>(i);
+        const auto b = static_cast<std::size_t>((i + 1) % n);
+        const int ay = outline.y[a];
+        const int by = outline.y[b];
+        if ((ay <= y) != (by <= y))
+            crossings[count++] = outline.x[a] + static_cast<double>(y - ay) * (outline.x[b] - outline.x[a]) / (by - ay);
+    }
+    std::sort(crossings.begin(), crossings.begin() + static_cast<std::ptrdiff_t>(count));
+    for (std::size_t k = 0; k + 1 < count; k += 2) {
+        const double from = std::max(std::ceil(crossings[k]), 0.0);
+        const double to = std::min(std::floor(crossings[k + 1]), screen_width - 1.0);
+        for (auto x = static_cast<int>(from); x <= static_cast<int>(to); ++x)
+            mark(mask, x, y);
+    }
 }
 
 }  // namespace
@@ -97,28 +312,11 @@ void fill(Screen& screen, std::uint8_t entry)
 
 void dot(Screen& screen, const Ink& ink, int x, int y)
 {
-    if (x < 0 || x >= screen_width || y < 0 || y >= screen_height)
+    if (!on_screen(x, y))
         return;
     std::uint8_t& p = pixel(screen, x, y);
-    p = written(ink, p);
+    p = written(ink, p, true);
     touch(screen, y, y + 1);
-}
-
-void point(Screen& screen, const Ink& ink, int x, int y)
-{
-    if (!ink.writing.shading) {
-        dot(screen, ink, x, y);
-        return;
-    }
-    if (x < 0 || x >= screen_width)
-        return;
-    const int top = std::max(std::min(y, ink.writing.shading_y), 0);
-    const int bottom = std::min(std::max(y, ink.writing.shading_y), screen_height - 1);
-    for (int row = top; row <= bottom; ++row) {
-        std::uint8_t& p = pixel(screen, x, row);
-        p = written(ink, p);
-    }
-    touch(screen, top, bottom + 1);
 }
 
 void line(Screen& screen, const Ink& ink, Point from, Point to)
@@ -126,55 +324,50 @@ void line(Screen& screen, const Ink& ink, Point from, Point to)
     steps(screen, ink, from, to, true);
 }
 
-void circle(Screen& screen, const Ink& ink, Point centre, int radius)
+int arc_vertices(Point centre, Point start, int degrees, Point* out)
 {
-    if (out_of_sight(ink, centre, radius))
+    // The VT340 draws a circle as 36 chords of 10 degrees (the raf capture,
+    // at radii 33, 66 and 100): the vertices are the point it was given
+    // turned about the centre in steps of 10 degrees, each rounded to the
+    // nearest pixel. An arc takes the same steps from its start and a last
+    // chord to its end.
+    degrees = std::clamp(degrees, -360, 360);
+    const double dx = start.x - centre.x;
+    const double dy = centre.y - start.y;  // up the screen
+    const auto turned = [&](int by) {
+        const double a = by * std::numbers::pi / 180;
+        return Point{centre.x + static_cast<int>(std::lround(dx * std::cos(a) - dy * std::sin(a))),
+                     centre.y - static_cast<int>(std::lround(dx * std::sin(a) + dy * std::cos(a)))};
+    };
+    const int sign = degrees < 0 ? -1 : 1;
+    int count = 0;
+    for (int k = 0; k * 10 < std::abs(degrees); ++k)
+        out[count++] = turned(sign * k * 10);
+    out[count++] = degrees == 0 ? start : turned(degrees);
+    return count;
+}
+
+void circle(Screen& screen, const Ink& ink, Point centre, Point start)
+{
+    const double radius = std::hypot(start.x - centre.x, start.y - centre.y);
+    const bool left_or_right = centre.x + radius < 0 || centre.x - radius >= screen_width;
+    const bool above_or_below = centre.y + radius < 0 || centre.y - radius >= screen_height;
+    if (left_or_right || (above_or_below && !ink.writing.shading) ||
+        (!ink.writing.shading && encloses_picture(centre, radius)))
         return;
-    // The midpoint circle, an eighth at a time: each step gives the points
-    // (x, y) of all eight, fewer where they meet on the axes and diagonals.
-    int x = radius;
-    int y = 0;
-    int error = 1 - radius;
-    while (x >= y) {
-        // The last four repeat the first four on the axes and the diagonals.
-        const std::array<Point, 8> eighths{{{x, y}, {-x, -y}, {-y, x}, {y, -x}, {y, x}, {-y, -x}, {-x, y}, {x, -y}}};
-        const std::size_t unique = y == 0 || x == y ? 4 : 8;
-        for (std::size_t i = 0; i < unique; ++i)
-            point(screen, ink, centre.x + eighths[i].x, centre.y + eighths[i].y);
-        ++y;
-        if (error < 0) {
-            error += 2 * y + 1;
-        } else {
-            --x;
-            error += 2 * (y - x) + 1;
-        }
-    }
+    std::array<Point, arc_vertices_capacity> vertices{};
+    const int count = arc_vertices(centre, start, 360, vertices.data());
+    outline_of(screen, ink, vertices.data(), count - 1);
+    steps(screen, ink, vertices[static_cast<std::size_t>(count - 2)], vertices[0], false);
 }
 
 Point arc(Screen& screen, const Ink& ink, Point centre, Point start, int degrees)
 {
-    degrees = std::clamp(degrees, -360, 360);
-    const double dx = start.x - centre.x;
-    const double dy = start.y - centre.y;
-    const double radius = std::round(std::hypot(dx, dy));
-    const double from = std::atan2(-dy, dx);  // counter-clockwise on the screen, whose y grows downward
-    const double turn = degrees * std::numbers::pi / 180;
-    const auto at = [&](double angle) {
-        return Point{centre.x + static_cast<int>(std::lround(radius * std::cos(angle))),
-                     centre.y - static_cast<int>(std::lround(radius * std::sin(angle)))};
-    };
-    const Point end = at(from + turn);
-    if (degrees == 0 || out_of_sight(ink, centre, static_cast<int>(radius)))
-        return end;
-    // Steps of at most half a pixel along the circle, each point drawn once.
-    const int count = static_cast<int>(std::ceil(std::abs(turn) * radius * 2)) + 1;
-    Point last{centre.x + static_cast<int>(radius) + 2, centre.y};
-    for (int i = 0; i <= count; ++i) {
-        const Point p = at(from + turn * i / count);
-        if (p.x != last.x || p.y != last.y)
-            point(screen, ink, p.x, p.y);
-        last = p;
-    }
+    std::array<Point, arc_vertices_capacity> vertices{};
+    const int count = arc_vertices(centre, start, degrees, vertices.data());
+    const Point end = vertices[static_cast<std::size_t>(count - 1)];
+    if (degrees != 0)
+        outline_of(screen, ink, vertices.data(), count);
     return end;
 }
 
@@ -188,24 +381,63 @@ void curve(Screen& screen, const Ink& ink, const vt340::Curve& curve)
         i = closed ? (i % n + n) % n : std::clamp(i, 0, n - 1);
         return Point{curve.x[static_cast<std::size_t>(i)], curve.y[static_cast<std::size_t>(i)]};
     };
-    // A closed curve ends where it began: its first point is drawn last.
+    // A closed curve ends where it began: its first point is drawn last. An
+    // open one is drawn from its second point to its last but one: its
+    // first and last points only bend its ends.
+    const int first = closed || n <= 2 ? 0 : 1;
+    const int last = closed ? n : (n <= 2 ? n - 1 : n - 2);
     if (!closed || n == 1)
-        point(screen, ink, at(0).x, at(0).y);
-    Point last = at(0);
-    for (int i = 0; i < (closed ? n : n - 1); ++i) {
+        steps(screen, ink, at(first), at(first), true);
+    Point previous = at(first);
+    for (int i = first; i < last; ++i) {
         const Point p0 = at(i - 1);
         const Point p1 = at(i);
         const Point p2 = at(i + 1);
         const Point p3 = at(i + 2);
         const int span = std::max(
             {std::abs(p2.x - p1.x), std::abs(p2.y - p1.y), std::abs(p0.x - p3.x) / 2, std::abs(p0.y - p3.y) / 2});
-        const int count = std::clamp(span / 4, 1, 4096);
+        const int count = std::clamp(span / 4, 1, 64);
         for (int s = 1; s <= count; ++s) {
             const Point p = spline(p0, p1, p2, p3, static_cast<double>(s) / count);
-            steps(screen, ink, last, p, false);
-            last = p;
+            steps(screen, ink, previous, p, false);
+            previous = p;
         }
     }
+}
+
+void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline)
+{
+    const int n = outline.count;
+    if (n <= 0)
+        return;
+    Mask inside;
+    int top = screen_height;
+    int bottom = -1;
+    int left = screen_width;
+    int right = -1;
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const auto next = static_cast<std::size_t>((i + 1) % n);
+        top = std::min(top, outline.y[k]);
+        bottom = std::max(bottom, outline.y[k]);
+        left = std::min(left, outline.x[k]);
+        right = std::max(right, outline.x[k]);
+        mark_edge(inside, {outline.x[k], outline.y[k]}, {outline.x[next], outline.y[next]});
+    }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, screen_height - 1);
+    left = std::max(left, 0);
+    right = std::min(right, screen_width - 1);
+    for (int y = top; y <= bottom; ++y)
+        mark_row(inside, outline, y);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            if (inside.test(static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x))) {
+                std::uint8_t& p = pixel(screen, x, y);
+                p = written(ink, p, true);
+            }
+    if (top <= bottom)
+        touch(screen, top, bottom + 1);
 }
 
 }  // namespace vt340::raster

@@ -1,5 +1,7 @@
-// Drawing into a Screen's picture: points, lines, circles, arcs and curves in
-// the writing controls given, clipped to the picture.
+// Drawing into a Screen's picture: points, lines, circles, arcs, curves and
+// filled polygons in the writing controls given, clipped to the picture.
+// Every figure costs at most what the picture it can touch holds, whatever
+// its coordinates: lines are walked only where they can reach the picture.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +27,16 @@ void touch(Screen& screen, int first, int last);
 // The whole picture in one colour-map entry.
 void fill(Screen& screen, std::uint8_t entry);
 
-// One pixel in the ink's mode, without shading.
+// One pixel in the ink's mode and planes, without pattern or shading.
 void dot(Screen& screen, const Ink& ink, int x, int y);
 
-// One point of a figure: a pixel, or with shading on the pixels between it
-// and the shading line, both ends included.
-void point(Screen& screen, const Ink& ink, int x, int y);
-
 // A line from (x0, y0) to (x1, y1), both ends included, point by point from
-// the first end.
+// the first end, each point the next dot of the ink's pattern, counted in
+// `screen.regis.pattern_step`.
 void line(Screen& screen, const Ink& ink, Point from, Point to);
 
-// A circle about `centre` of radius `radius`.
-void circle(Screen& screen, const Ink& ink, Point centre, int radius);
+// The VT340's circle about `centre` through `start`: a polygon of 36 sides.
+void circle(Screen& screen, const Ink& ink, Point centre, Point start);
 
 // An arc about `centre` from `start`, `degrees` counter-clockwise (clockwise
 // when negative); returns where it ends.
@@ -45,5 +44,14 @@ Point arc(Screen& screen, const Ink& ink, Point centre, Point start, int degrees
 
 // A smooth curve through the points, closed back to the first or open.
 void curve(Screen& screen, const Ink& ink, const vt340::Curve& curve);
+
+// The polygon through the outline's points, filled, its edges included.
+void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline);
+
+// The VT340's vertices of a circle or an arc about `centre` from `start`,
+// `degrees` round, the first and the last included, into `out` (at least
+// `arc_vertices_capacity`); returns how many.
+constexpr int arc_vertices_capacity = 38;
+int arc_vertices(Point centre, Point start, int degrees, Point* out);
 
 }  // namespace vt340::raster

@@ -63,10 +63,17 @@ struct Writing {
     enum class Mode : std::uint8_t { overlay, replace, erase, complement };
     std::uint8_t colour = 7;  // the colour-map entry drawn in
     Mode mode = Mode::overlay;
-    bool shading = false;  // fill between each point drawn and the line y = shading_y
+    std::uint8_t planes = 15;  // F: the bit planes written, of the four
+    bool negative = false;     // N1: the pattern's dots and gaps swapped
+    // P: the line pattern, its first dot in the lowest bit, `pattern_length`
+    // dots long, each dot `pattern_multiplier` pixels.
+    std::uint8_t pattern = 0xff;
+    std::uint8_t pattern_length = 8;
+    std::uint8_t pattern_multiplier = 1;
+    std::uint8_t pixel_multiplier = 1;  // M: the length of a pixel vector
+    bool shading = false;               // fill between each point drawn and the line y = shading_y
     int shading_y = 0;
 };
-
 // A point remembered by (B) or (S), for (E).
 struct Mark {
     int x = 0;
@@ -81,11 +88,16 @@ struct Syntax {
     int depth = 0;                                // parentheses open
     int ignored_depth = 0;                        // parentheses open beyond depth_limit
     std::array<char, depth_limit + 1> parents{};  // the option whose parentheses each depth is in
-    char option = 0;                              // the option letter being read at this depth, or 0
-    bool has_value = false;                       // it has a number: value
+    std::array<int, depth_limit + 1> parent_values{};  // and that option's value (S(M n(...)))
+    bool resumed = false;    // the option is the group's own again after its ")", until it has a value
+    char subcommand = 0;     // inside F(...): the command letter of the outline's points
+    char option = 0;         // the option letter being read at this depth, or 0
+    bool has_value = false;  // it has a number: value
     bool negative = false;
     bool fraction = false;  // digits after a decimal point, which count for nothing
     int value = 0;
+    int digits = 0;               // of the value, as written
+    std::uint8_t digit_bits = 0;  // the first eight digits' lowest bits, the first in bit 0 (W(P 10110))
     // A coordinate in brackets: [x,y], each part absolute, relative (signed) or absent.
     bool in_point = false;
     int part = 0;
@@ -108,6 +120,49 @@ struct Curve {
     std::array<int, capacity> y{};
 };
 
+// The outline that an F command fills: the points of its V, C and P
+// commands, in order.
+struct Outline {
+    static constexpr int capacity = 256;
+    int count = 0;
+    std::array<int, capacity> x{};
+    std::array<int, capacity> y{};
+};
+
+// S(A[x0,y0][x1,y1]): the ReGIS coordinates of the picture's top-left and
+// bottom-right corners; the picture's pixels stand for the range between.
+struct Address {
+    int left = 0;
+    int top = 0;
+    int right = screen_width - 1;
+    int bottom = screen_height - 1;
+    int corner = 0;  // the corner the next coordinate of A gives
+};
+
+// A colour given in S(M n(...)): hue, lightness and saturation, or red,
+// green and blue, in per cent, or a colour letter.
+struct ColourSpec {
+    static constexpr std::string_view letters = "HLSRGB";
+    std::array<int, 6> parts{};  // in the order of `letters`
+    bool hls = false;
+    bool rgb = false;
+    char letter = 0;
+};
+
+// Macrographs, @:X ... @; stored and @X drawn, each body at most `capacity`
+// bytes (the VT340 keeps some 5000 bytes of them in all).
+struct Macrographs {
+    static constexpr int names = 26;
+    static constexpr int capacity = 1024;
+    enum class State : std::uint8_t { none, at, name, body, body_at };
+    std::array<std::array<char, capacity>, names> bodies{};
+    std::array<int, names> lengths{};
+    State state = State::none;
+    int defining = 0;   // the body being stored
+    int expanding = 0;  // invocations under way, one inside another
+    long budget = 0;    // bytes an invocation may still draw
+};
+
 struct Regis {
     static constexpr int marks_capacity = 16;
     int x = 0;  // the active position
@@ -121,6 +176,12 @@ struct Regis {
     std::array<Mark, marks_capacity> marks{};
     int mark_count = 0;
     Curve curve;
+    Outline outline;
+    long pattern_step = 0;  // dots of the line pattern drawn since it was chosen
+    Address address;
+    ColourSpec colour_spec;
+    Macrographs macrographs;
+    long delay_ms = 0;  // S(T): time the terminal waits, not yet taken
     Syntax syntax;
 };
 
@@ -225,5 +286,9 @@ void feed(Screen& screen, std::string_view bytes);
 
 // The pixel rows changed since the last call.
 Rows take_changes(Screen& screen);
+
+// The time delays (S(T n), n sixtieths of a second) met since the last
+// call, in milliseconds: the terminal waits them before it takes more.
+long take_delay(Screen& screen);
 
 }  // namespace vt340

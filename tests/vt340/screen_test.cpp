@@ -346,7 +346,9 @@ TEST(Circle, ShadedDiscAndErasedHoleMakeARing)
     const double pi = std::numbers::pi;
     EXPECT_EQ(0, in_ring(*screen, 0, 200, 240, 10.5, 29.5)) << "a hole in the ring";
     EXPECT_EQ(0, in_ring(*screen, 5, 200, 240, 0, 9.5)) << "cyan in the hole";
-    EXPECT_EQ(drawn(*screen), in_ring(*screen, 5, 200, 240, 9.0, 30.5)) << "cyan outside the ring";
+    // The VT340's circles are polygons whose vertices, rounded to pixels,
+    // stand up to half a pixel off the circle in each axis.
+    EXPECT_EQ(drawn(*screen), in_ring(*screen, 5, 200, 240, 9.0, 31.0)) << "cyan outside the ring";
     EXPECT_NEAR(pi * (30 * 30 - 10 * 10), drawn(*screen), pi * (30 * 30 - 10 * 10) * 0.05);
 }
 
@@ -472,7 +474,7 @@ TEST(PassedOver, WhatAVt340DoesNotDraw)
         {"a colour by hue, lightness and saturation", drawing("W(I(H120L50S100))")},
         {"an address of the screen", drawing("S(A[0,0][799,479])")},
         {"parentheses nested deep", drawing("P" + std::string(20, '(') + "E" + std::string(20, ')'))},
-        {"a string inside options", drawing("W(S'x')L\"a\"")},
+        {"a string inside options", drawing("V(B'x')L\"a\"")},
         {"coordinates far beyond the screen", drawing("P[99999999999,-99999999999]V[+99999999,+9999999]"
                                                       "C[+99999]P[-99999,99999]C(A-720C)[+9,+9]")},
         {"text far beyond the screen", drawing("P[-16384,-16384]T(S16)\"Hello\"P[900,500]T\"Hello\"")},
@@ -496,4 +498,194 @@ TEST(PassedOver, WhatAVt340DoesNotDraw)
         EXPECT_EQ(7, at(*screen, 5, 5));
         EXPECT_EQ(1, drawn(*screen));
     }
+}
+
+// --- The VT340's circles ------------------------------------------------------
+
+TEST(Circle, PolygonOfTheRafCapture)
+{
+    auto screen = fresh();
+    // raf's outer disc: radius 100 about (400, 200), shaded to y 200. The top
+    // rows of its rim as the VT340 printed them (tests/vt340/captures/raf.png),
+    // x 396 to 435: each run of one row, from x to x inclusive. A round circle
+    // has x 413 in row 101 and x 432 to 435 in row 105.
+    vt340::feed(*screen, drawing("W(I1)P[400,200]C(W(S1))[+100]"));
+    const struct {
+        int row, from, to;
+    } runs[] = {{100, 396, 404}, {101, 405, 412}, {102, 413, 419}, {103, 420, 423},
+                {104, 424, 427}, {105, 428, 431}, {106, 432, 435}};
+    for (const auto& r : runs)
+        for (int x = r.from; x <= r.to; ++x) {
+            EXPECT_EQ(1, at(*screen, x, r.row)) << x << "," << r.row;
+            EXPECT_EQ(0, at(*screen, x, r.row - 1)) << x << "," << r.row - 1;
+        }
+}
+
+// --- Three faults to guard against: an arc from its start, a closed curve closed, a line kept on its row
+
+TEST(Fault, ArcStartsAtItsPointAboveTheCentre)
+{
+    auto screen = fresh();
+    // About (100, 100) from (130, 70), up and to the right, 45 degrees
+    // counter-clockwise to the top, (100, 58): all of it above the centre,
+    // none of it below, where the start mirrored about the horizontal axis
+    // would stand.
+    vt340::feed(*screen, drawing("P[100,100]C(A+45)[+30,-30]"));
+    EXPECT_GT(drawn(*screen), 30);
+    EXPECT_EQ(drawn(*screen), drawn_in(*screen, 99, 57, 131, 71));
+    EXPECT_EQ(7, at(*screen, 130, 70));
+}
+
+TEST(Fault, ClosedCurveReturnsToItsFirstPoint)
+{
+    auto screen = fresh();
+    // From (100, 100) through (140, 100) and (140, 140), closed: the curve
+    // comes back from (140, 140) to (100, 100), across the diagonal between.
+    vt340::feed(*screen, drawing("P[100,100]C(B)[+40,+0][+0,+40](E)"));
+    EXPECT_GT(drawn_in(*screen, 112, 112, 128, 128), 0) << "the closing stretch";
+    EXPECT_EQ(7, at(*screen, 100, 100));
+}
+
+TEST(Fault, LineToTheRightEdgeStaysOnItsRow)
+{
+    // A line ending at x 800, one beyond the last column, draws its ten
+    // pixels in the picture and nothing at the start of the next row; on the
+    // last row, nothing beyond the picture.
+    for (const int row : {5, vt340::screen_height - 1}) {
+        SCOPED_TRACE(row);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing("P[790," + std::to_string(row) + "]V[800,]V(W(S1))[+1,]"));
+        EXPECT_EQ(10, drawn(*screen));
+        EXPECT_EQ(10, drawn_in(*screen, 790, row, 800, row + 1));
+    }
+}
+
+// --- All of ReGIS, as the manual gives it --------------------------------------
+
+TEST(Fill, PolygonWithItsEdges)
+{
+    // An 11x11 square, its edges included, each pixel written once: in
+    // complement every one of them turns from 0 to 15.
+    for (const char* mode : {"", "W(C)"}) {
+        SCOPED_TRACE(mode);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string(mode) + "P[50,60]F(V[][+10,][,+10][-10,][,-10])"));
+        EXPECT_EQ(121, drawn(*screen));
+        EXPECT_EQ(121, drawn_in(*screen, 50, 60, 61, 71));
+        EXPECT_EQ(121, in_entry(*screen, *mode != 0 ? 15 : 7));
+    }
+    // A triangle from pixel vectors, (100, 100), (130, 100), (130, 110), and
+    // a circle's polygon about where it ended, filled.
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("W(M10)P[100,100]F(V0006)F(C[+20])"));
+    EXPECT_EQ(7, at(*screen, 105, 101));
+    EXPECT_EQ(0, at(*screen, 101, 105));
+    EXPECT_EQ(7, at(*screen, 130, 125));
+    EXPECT_EQ(7, at(*screen, 115, 110));
+    // A bounded sequence's way back closes the outline: the triangle (5, 5),
+    // (15, 5), (15, 10), filled.
+    screen = fresh();
+    vt340::feed(*screen, drawing("P[5,5]F(V(B)[+10,][,+5](E))"));
+    EXPECT_EQ(7, at(*screen, 14, 8));
+    EXPECT_EQ(0, at(*screen, 8, 8));
+    EXPECT_EQ(drawn(*screen), drawn_in(*screen, 5, 5, 16, 11));
+}
+
+TEST(Writing, PatternsMasksAndNegative)
+{
+    // Eight pixels of a line from (10, 10), 1 for each one written.
+    const struct {
+        const char* controls;
+        const char* dots;  // x 10 to 17, 7 the writing colour, 3 the background, . untouched
+    } cases[] = {
+        {"W(P10(M2))", "77..77.."}, {"W(P2)", "7777...."},   {"W(P4)", "7.7.7.7."}, {"W(P2N1)", "....7777"},
+        {"W(P110)", "77.77.77"},    {"W(P2,R)", "77773333"}, {"W(F1)", "11111111"}, {"W(P10(M3))", "777...77"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controls);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("S(I3)") + c.controls + "P[10,10]V[+7,]"));
+        const std::string dots = c.dots;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const int expected = dots[i] == '.' ? 0 : dots[i] - '0';
+            EXPECT_EQ(expected, at(*screen, 10 + static_cast<int>(i), 10)) << i;
+        }
+    }
+}
+
+TEST(Writing, PlaneMaskKeepsTheOtherPlanes)
+{
+    auto screen = fresh();
+    // Entry 1 written, then 6 (0110) through the mask 0010: 1 becomes 0011.
+    vt340::feed(*screen, drawing("W(I1)P[5,5]V[]W(F2I6)V[]"));
+    EXPECT_EQ(3, at(*screen, 5, 5));
+}
+
+TEST(Position, PixelVectorsAndTheirMultiplier)
+{
+    auto screen = fresh();
+    // 0 is right, then counter-clockwise by eighths; each W(M) pixels long.
+    vt340::feed(*screen, drawing("P[100,100]V00W(M5)V2P4V[]"));
+    EXPECT_EQ(7, at(*screen, 102, 100));
+    EXPECT_EQ(7, at(*screen, 102, 95));
+    EXPECT_EQ(0, at(*screen, 102, 94));
+    EXPECT_EQ(7, at(*screen, 97, 95));
+    EXPECT_EQ(3 + 5 + 1, drawn(*screen));
+}
+
+TEST(Macrograph, StoredThenDrawnThenCleared)
+{
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("@:A P[10,10]V[+5,] @;"));
+    EXPECT_EQ(0, drawn(*screen)) << "defined, not drawn";
+    vt340::feed(*screen, drawing("@a"));
+    EXPECT_EQ(6, drawn(*screen));
+    vt340::feed(*screen, drawing("W(I2)@A"));
+    EXPECT_EQ(6, in_entry(*screen, 2));
+    vt340::feed(*screen, drawing("S(E)@.@A"));
+    EXPECT_EQ(0, drawn(*screen));
+    // A body that invokes itself ends.
+    vt340::feed(*screen, drawing("@:B P[20,20]V[+1,]@B @;@B"));
+    EXPECT_EQ(2, drawn(*screen));
+}
+
+TEST(ScreenCommand, AddressingScalesCoordinates)
+{
+    auto screen = fresh();
+    // The picture as 1600x960 units: (200, 200) is pixel (100, 100), and a
+    // relative step of 20 units is 10 pixels.
+    vt340::feed(*screen, drawing("S(A[0,0][1599,959])P[200,200]V[]P[+20,]V[]"));
+    EXPECT_EQ(7, at(*screen, 100, 100));
+    EXPECT_EQ(7, at(*screen, 110, 100));
+    EXPECT_EQ(2, drawn(*screen));
+}
+
+TEST(ScreenCommand, ColourMapLoadedInHlsRgbAndLetters)
+{
+    auto screen = fresh();
+    // DEC's hues: 0 blue, 120 red, 240 green; RGB in per cent.
+    vt340::feed(*screen, drawing("S(M1(H120L50S100)2(R0G100B0)3(W)4(H0L50S100))"));
+    EXPECT_EQ((vt340::Rgb{255, 0, 0}), screen->colours[1]);
+    EXPECT_EQ((vt340::Rgb{0, 255, 0}), screen->colours[2]);
+    EXPECT_EQ((vt340::Rgb{255, 255, 255}), screen->colours[3]);
+    EXPECT_EQ((vt340::Rgb{0, 0, 255}), screen->colours[4]);
+    EXPECT_EQ(vt340::Rows({0, vt340::screen_height}), vt340::take_changes(*screen));
+}
+
+TEST(ScreenCommand, TimeDelayForTheCallerToWait)
+{
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("S(T60)S(T30)"));
+    EXPECT_EQ(1500, vt340::take_delay(*screen));
+    EXPECT_EQ(0, vt340::take_delay(*screen));
+}
+
+TEST(Curve, OpenThroughItsInnerPoints)
+{
+    auto screen = fresh();
+    // Four points in a row, x 100 to 160: the first and the last only bend
+    // its ends, so the curve runs from x 120 to 140.
+    vt340::feed(*screen, drawing("P[100,100]C(S)[+20,+0][+20,+0][+20,+0](E)"));
+    EXPECT_EQ(21, drawn(*screen));
+    EXPECT_EQ(21, drawn_in(*screen, 120, 100, 141, 101));
 }
