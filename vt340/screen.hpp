@@ -170,7 +170,6 @@ struct Regis {
     Writing writing;    // the W command's controls
     Writing temporary;  // the current command's: the W command's and its own W options
     std::uint8_t background = 0;
-    int text_size = 1;  // the standard character size, S0 to S16
     int arc_degrees = 360;
     bool arc_centre = false;  // C(C): the coordinate is the centre, the active position on the circle
     std::array<Mark, marks_capacity> marks{};
