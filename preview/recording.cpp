@@ -42,21 +42,33 @@ struct Pending {
     int milliseconds = 0;
 };
 
+// Feeds the screen the bytes due by `now`, each `waited` seconds later than
+// the timeline has it: a delay the terminal was told to make (S(T)) holds up
+// every byte after it.
+std::size_t feed_until(const Timeline& timeline, vt340::Screen& screen, std::size_t drawn, double now, double& waited)
+{
+    while (drawn < timeline.bytes.size() && timeline.at[drawn] + waited <= now + 1e-9) {
+        feed(screen, std::string_view(timeline.bytes).substr(drawn, 1));
+        waited += static_cast<double>(vt340::take_delay(screen)) / 1000;
+        ++drawn;
+    }
+    return drawn;
+}
+
 }  // namespace
 
 bool record_frames(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
 {
-    const auto last_tick = static_cast<long>(std::ceil(timeline.end * recording_frames_per_second - 1e-9));
     constexpr vt340::Rows all{0, vt340::screen_height};
     Pending pending;
     std::size_t drawn = 0;
-    for (long tick = 0; tick <= last_tick; ++tick) {
+    double waited = 0;
+    const auto last_tick = [&] {
+        return static_cast<long>(std::ceil((timeline.end + waited) * recording_frames_per_second - 1e-9));
+    };
+    for (long tick = 0; tick <= last_tick(); ++tick) {
         const double now = static_cast<double>(tick) / recording_frames_per_second;
-        std::size_t until = drawn;
-        while (until < timeline.bytes.size() && timeline.at[until] <= now + 1e-9)
-            ++until;
-        feed(screen, std::string_view(timeline.bytes).substr(drawn, until - drawn));
-        drawn = until;
+        drawn = feed_until(timeline, screen, drawn, now, waited);
         vt340::Rows changed = vt340::take_changes(screen);
         // A frame with other colours is a whole picture of its own.
         changed =
@@ -71,7 +83,7 @@ bool record_frames(const Timeline& timeline, vt340::Screen& screen, const std::f
             pending.colours = screen.colours;
             pending.changed = changed;
         }
-        pending.milliseconds += tick == last_tick ? recording_hold_ms : tick_ms;
+        pending.milliseconds += tick == last_tick() ? recording_hold_ms : tick_ms;
     }
     return frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
 }

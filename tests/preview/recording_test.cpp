@@ -86,6 +86,21 @@ TEST(Recording, FramesAtTheTicksOfItsClock)
     EXPECT_LE(recorded.changed[1].last, 20) << "the second frame is the rows in which B differs";
 }
 
+// The terminal told to wait (S(T30), half a second) holds up what comes
+// after: the screen is erased in entry 3 at 500 ms, not at once, and the
+// recording is longer by as much.
+TEST(Recording, TheTerminalsOwnDelayHoldsUpWhatFollows)
+{
+    Timeline timeline;
+    timeline.bytes = "\x1bP1pS(T30)S(I3)S(E)\x1b\\";
+    timeline.at.assign(timeline.bytes.size(), 0);
+    const Recorded recorded = record(timeline);
+    ASSERT_EQ(2u, recorded.milliseconds.size());
+    EXPECT_EQ((std::vector<int>{500, 3000}), recorded.milliseconds);
+    EXPECT_EQ(0, recorded.pixels[0][0]);
+    EXPECT_EQ(3, recorded.pixels[1][0]);
+}
+
 TEST(Recording, PicturesAtEachPauseAndTheLast)
 {
     std::vector<std::size_t> numbers;
