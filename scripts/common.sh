@@ -114,9 +114,9 @@ build_packages=(cmake make g++)
 # xfonts-base for text, Spleen for ReGIS text), xwd, netpbm.
 x_packages=(xvfb xfonts-base fonts-spleen x11-apps netpbm)
 
-# What tubeshow-watch is built with: libchafa, found through pkg-config
-# (libchafa-dev's pkg-config file needs glib's), giflib and libpng.
-watch_packages=(pkg-config libchafa-dev libglib2.0-dev libgif-dev libpng-dev)
+# What tubeshow-watch is built with: libchafa and libsixel, found through
+# pkg-config (libchafa-dev's pkg-config file needs glib's), giflib and libpng.
+watch_packages=(pkg-config libchafa-dev libglib2.0-dev libsixel-dev libgif-dev libpng-dev)
 
 # What scripts/regis-xterm needs to build the ReGIS xterm from Debian's source
 # package: dpkg-source to unpack it, a C compiler, and the libraries that its
