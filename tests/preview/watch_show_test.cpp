@@ -343,7 +343,7 @@ std::string expected_choice()
     int major = 0;
     int minor = 0;
     if (std::sscanf(version.c_str(), "tmux %d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 4)))
-        return "tubeshow-watch: colour symbols: tmux has sixel, but the terminal of its client has not";
+        return "tubeshow-watch: colour symbols: tmux has sixel, its client's terminal has not";
     return "tubeshow-watch: colour symbols: tmux has no sixel";
 }
 
@@ -357,7 +357,7 @@ bool have_tmux()
 // In tmux, which shows no images in a client without sixel: colour symbols.
 // The last picture's logo must stand in the pane, in its white, yellow and
 // blue, where the logo is on the screen; the pane must come back after a key,
-// with the watch's first line on it.
+// with the watch's first line on it and nothing of its queries in its title.
 TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
 {
     if (!have_tmux())
@@ -406,6 +406,12 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
     EXPECT_NE(std::string::npos, screen.find("watch ended with 0")) << screen;
     EXPECT_NE(std::string::npos, screen.find(expected_choice())) << screen;
     EXPECT_EQ("alternate screen 0, cursor 1\n", pane_state(tmux));
+    // Nothing of the queries stands in the pane's title or on its screen
+    // (tmux takes an APC string, the kitty graphics query, for a title).
+    const std::string title = pane(tmux, "#{pane_title}");
+    EXPECT_EQ(std::string::npos, title.find("Gi=")) << title;
+    EXPECT_EQ(std::string::npos, screen.find("Gi=")) << screen;
+    EXPECT_EQ(std::string::npos, screen.find("[16t")) << screen;
 }
 
 // Ctrl-C in the middle of the show ends the watch at once, as the signal
