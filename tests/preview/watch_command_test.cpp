@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -177,4 +181,156 @@ TEST(WatchCommand, SigtermEndsTheWatchAndTubeshow)
     EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(tubeshow) / "cmdline") &&
                  !contents(fs::path("/proc") / std::to_string(tubeshow) / "cmdline").empty())
         << "tubeshow outlived the watch";
+}
+
+namespace {
+
+// tubeshow-watch on a pseudo-terminal of the test's own: its controlling
+// terminal and standard output, its errors into a file. The test holds both
+// sides: the terminal's (`terminal`), which answers no query, and the
+// watch's (`tty`), whose modes and input queue a shell would find after it.
+struct OnTerminal {
+    int terminal = -1;
+    int tty = -1;
+    pid_t pid = -1;
+    std::string seen;  // what the watch sent, as far as it was read
+
+    OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments)
+    {
+        winsize size{24, 80, 0, 0};
+        if (openpty(&terminal, &tty, nullptr, nullptr, &size) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(tty, TIOCSCTTY, 0);
+            dup2(tty, STDIN_FILENO);
+            dup2(tty, STDOUT_FILENO);
+            const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
+            test::exec(TUBESHOW_WATCH, arguments);
+        }
+    }
+    OnTerminal(const OnTerminal&) = delete;
+    OnTerminal& operator=(const OnTerminal&) = delete;
+    ~OnTerminal()
+    {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(terminal);
+        close(tty);
+    }
+
+    // Reads what the watch sends until it has sent `text`, for at most 10 s.
+    bool read_until(const std::string& text)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        pollfd in{terminal, POLLIN, 0};
+        char buffer[65536];
+        while (seen.find(text) == std::string::npos && Clock::now() < deadline)
+            if (poll(&in, 1, 100) > 0) {
+                const ssize_t n = read(terminal, buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                seen.append(buffer, static_cast<std::size_t>(n));
+            }
+        return seen.find(text) != std::string::npos;
+    }
+
+    void type(const std::string& keys) const
+    {
+        ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(terminal, keys.data(), keys.size()));
+    }
+
+    // The watch's end within `limit`, as a status (128 + a signal); -1 when
+    // it did not end.
+    int ended_within(std::chrono::milliseconds limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Whether the terminal is as a shell left it: canonical, with echo, and
+    // nothing in its input queue.
+    std::string state() const
+    {
+        termios modes{};
+        tcgetattr(tty, &modes);
+        int queued = -1;
+        ioctl(tty, FIONREAD, &queued);
+        return std::string((modes.c_lflag & ICANON) != 0 ? "canonical" : "raw") +
+               ((modes.c_lflag & ECHO) != 0 ? ", echo" : ", no echo") + ", " + std::to_string(queued) + " queued";
+    }
+};
+
+// A replay that the modelled line takes about 100 s to carry: the screen
+// erased in one colour after another, so that every frame changes it.
+fs::path endless_replay(const fs::path& folder)
+{
+    const fs::path path = folder / "erasing.bin";
+    std::ofstream out(path, std::ios::binary);
+    out << "\x1bP1p";
+    for (int i = 0; i < 20000; ++i)
+        out << "S(I" << 1 + i % 7 << ")S(E)";
+    return path;
+}
+
+}  // namespace
+
+// Keys typed during the show and the key that ends it reach neither the
+// watch's screen nor the shell after it; the terminal comes back canonical
+// and with echo, whether a key ends the watch or TERM does, and whether the
+// terminal reads what it is sent or has stopped reading (then TERM still
+// ends the watch within 1 s).
+TEST(WatchCommand, LeavesTheKeyboardAsItWas)
+{
+    const test::TemporaryFolder folder;
+    const fs::path small = folder.path / "small.bin";
+    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path endless = endless_replay(folder.path);
+    const struct {
+        const char* what;
+        fs::path replay;
+        bool reads;  // the terminal reads on after the watch is under way
+        bool by_key;
+        int status;
+    } cases[] = {
+        {"a key at the end", small, true, true, 0},
+        {"TERM during the show", endless, true, false, 128 + SIGTERM},
+        {"TERM to a terminal that stopped reading", endless, false, false, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnTerminal watch(folder.path, {"--replay", c.replay});
+        ASSERT_GT(watch.pid, 0);
+        ASSERT_TRUE(watch.read_until("\x1b[?1049h")) << "the watch did not start its screen";
+        watch.type("abc");
+        if (c.by_key) {
+            ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+            watch.type("q\n");
+        } else if (c.reads) {
+            ASSERT_TRUE(watch.read_until("\x1b[9;1H")) << "no picture";
+        } else {
+            // Until the pseudo-terminal's buffers are full and the watch's
+            // writes wait for room: a second of frames at most.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        if (!c.by_key)
+            kill(watch.pid, SIGTERM);
+        if (c.reads)
+            watch.read_until("\x1b[?1049l");
+        const int status = watch.ended_within(std::chrono::milliseconds(c.by_key ? 5000 : 1000));
+        EXPECT_EQ(c.status, status) << (status < 0 ? "the watch did not end in time" : "");
+        if (status >= 0) {
+            EXPECT_EQ("canonical, echo, 0 queued", watch.state());
+        }
+    }
 }

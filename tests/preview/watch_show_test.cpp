@@ -356,8 +356,9 @@ bool have_tmux()
 
 // In tmux, which shows no images in a client without sixel: colour symbols.
 // The last picture's logo must stand in the pane, in its white, yellow and
-// blue, where the logo is on the screen; the pane must come back after a key,
-// with the watch's first line on it and nothing of its queries in its title.
+// blue, where the logo is on the screen, with the watch's first line on the
+// pane's last row during the show; the pane must come back after a key, with
+// the first line on it and nothing of the watch's queries in its title.
 TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
 {
     if (!have_tmux())
@@ -366,6 +367,9 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
     ASSERT_TRUE(start_watch_in(tmux));
     const Client client(tmux);
 
+    const std::string last_row = pane_showing(tmux, expected_choice(), seconds(60), "-p -S 39 -E 39");
+    EXPECT_NE(std::string::npos, last_row.find(expected_choice()))
+        << "not on the last row during the show: " << last_row;
     // The show takes some 40 s at the modelled line's pace.
     std::string screen = pane_showing(tmux, "the show is over", seconds(120), "-p -e -N");
     ASSERT_NE(std::string::npos, screen.find("tubeshow-watch: the show is over; press a key to leave")) << screen;
