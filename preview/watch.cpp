@@ -95,7 +95,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     if (options.help) {
-        std::printf("%s\n", watch_usage);
+        std::printf("%s\n\n%s\n", watch_usage, watch_help);
         return 0;
     }
     const std::string tubeshow = tubeshow_beside();

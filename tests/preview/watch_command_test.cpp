@@ -118,6 +118,17 @@ TEST(WatchCommand, ExitStatusesAndMessages)
     }
 }
 
+// --help says what each option does, one line each at least.
+TEST(WatchCommand, HelpSaysWhatEachOptionDoes)
+{
+    const test::TemporaryFolder folder;
+    const Ended r = run(folder.path, TUBESHOW_WATCH, {"--help"});
+    EXPECT_EQ(0, r.status);
+    for (const char* option : {"\n  --baud N  ", "\n  --designed-pace  ", "\n  --output KIND  ", "\n  --gif FILE  ",
+                               "\n  --png DIR  ", "\n  --replay FILE  ", "\n  -h, --help  "})
+        EXPECT_NE(std::string::npos, r.out.find(option)) << option << " is not described:\n" << r.out;
+}
+
 // It plays the tubeshow in its own folder: without one it cannot run; with
 // one, its exit status is tubeshow's.
 TEST(WatchCommand, PlaysTheTubeshowBesideIt)
