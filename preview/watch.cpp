@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "file_out.hpp"
 #include "gif_out.hpp"
 #include "png_out.hpp"
 #include "session.hpp"
@@ -104,8 +105,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     try {
-        if (!options.shows())
+        if (!options.shows()) {
+            remove_on_signals();
             return write_files(options, tubeshow);
+        }
         catch_signals();
         Session session;
         open_session(session, options.output);

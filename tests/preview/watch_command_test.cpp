@@ -3,6 +3,7 @@
 // gets colour symbols and waits for no key).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expected.hpp"
 #include "support.hpp"
 
 namespace fs = std::filesystem;
@@ -342,6 +344,91 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
         EXPECT_EQ(c.status, status) << (status < 0 ? "the watch did not end in time" : "");
         if (status >= 0) {
             EXPECT_EQ("canonical, echo, 0 queued", watch.state());
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+}  // namespace
+
+// --png on the show: a picture at each pause (two in a row are one) and the
+// last, as tests/expected.cpp has the show's pauses, and the message counts
+// the files that are there.
+TEST(WatchCommand, CountsThePicturesItWrote)
+{
+    const test::TemporaryFolder folder;
+    std::size_t expected = 1;
+    bool after_pause = false;
+    for (const test::Event& event : test::expected_whole_show()) {
+        expected += event.kind == test::Event::pause && !after_pause ? 1 : 0;
+        after_pause = event.kind == test::Event::pause;
+    }
+    const fs::path pictures = folder.path / "pictures";
+    const Ended r = run(folder.path, TUBESHOW_WATCH, {"--png", pictures});
+    ASSERT_EQ(0, r.status) << r.errors;
+    EXPECT_EQ(expected, names_in(pictures).size());
+    EXPECT_EQ("tubeshow-watch: " + pictures.string() + ": " + std::to_string(expected) + " pictures\n", r.errors);
+}
+
+// A recording or a picture that cannot be written whole leaves the file that
+// was there as it was and no part of a new one beside it, and says why. The
+// full disk is injected with strace at the watch's write(2) of the file
+// (`-e inject=write:error=ENOSPC:when=N`: the Nth write fails, the message's
+// later write does not); a target that is a folder is real.
+TEST(WatchCommand, FilesAreWholeOrNotThere)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "out";
+    const std::string picture = "0001-000.000s-last.png";
+    const struct {
+        const char* what;
+        bool gif;
+        const char* write_that_fails;  // "" for none
+        const char* cause;
+    } cases[] = {
+        {"a full disk at the GIF's third write", true, "3", "No space left on device"},
+        {"a full disk at the picture's write", false, "1", "No space left on device"},
+        {"a GIF whose path is a folder", true, "", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path target = c.gif ? out / "show.gif" : out / picture;
+        if (*c.write_that_fails != '\0')
+            std::ofstream(target) << "good";
+        else
+            fs::create_directories(target / "inside");
+        const bool injected = *c.write_that_fails != '\0';
+        std::vector<std::string> words = {"--replay", replay, c.gif ? "--gif" : "--png",
+                                          c.gif ? target.string() : out.string()};
+        if (injected)
+            words.insert(words.begin(),
+                         {"-o", "/dev/null", "-e", "trace=write", "-e",
+                          std::string("inject=write:error=ENOSPC:when=") + c.write_that_fails, TUBESHOW_WATCH});
+        const std::string program = injected ? "/usr/bin/strace" : TUBESHOW_WATCH;
+        const Ended r = run(folder.path, program, words);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: " + target.string() + ": " + c.cause + "\n", r.errors);
+        EXPECT_EQ(std::vector<std::string>{target.filename()}, names_in(out)) << "a part of a file beside it";
+        if (injected) {
+            EXPECT_TRUE(contents(target) == "good") << "the file that was there changed";
+        } else {
+            EXPECT_TRUE(fs::exists(target / "inside"));
         }
     }
 }
