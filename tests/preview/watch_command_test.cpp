@@ -288,7 +288,7 @@ struct OnTerminal {
 // erased in one colour after another, so that every frame changes it.
 fs::path endless_replay(const fs::path& folder)
 {
-    const fs::path path = folder / "erasing.bin";
+    fs::path path = folder / "erasing.bin";
     std::ofstream out(path, std::ios::binary);
     out << "\x1bP1p";
     for (int i = 0; i < 20000; ++i)
