@@ -444,7 +444,8 @@ TEST(Watch, InTmuxCtrlCGivesTheScreenBack)
 namespace {
 
 // The colour a pixel shows, coarsely: black, a grey or white, or one of six
-// hues. The terminal's 16 sixel colours are near the VT340's, not the same.
+// hues. The sixel registers carry the VT340's colours in percent, which a
+// terminal may round otherwise than the colour map does.
 char kind_of(Rgb c)
 {
     const int high = std::max({c.r, c.g, c.b});
