@@ -432,3 +432,23 @@ TEST(WatchCommand, FilesAreWholeOrNotThere)
         }
     }
 }
+
+// The first line, what is shown and why, stands on the window's last row
+// from the start of the show, where a person sees it, until the end's
+// message takes its place.
+TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
+{
+    const test::TemporaryFolder folder;
+    const fs::path small = folder.path / "small.bin";
+    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    OnTerminal watch(folder.path, {"--replay", small});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+    const std::string first = "\x1b[?1049h\x1b[2J\x1b[?25l\x1b[24;1H\x1b[0m\x1b[2K"
+                              "tubeshow-watch: colour symbols: the terminal did not answer its queries in time";
+    EXPECT_NE(std::string::npos, watch.seen.find(first)) << test::escaped(watch.seen);
+    EXPECT_NE(std::string::npos,
+              watch.seen.find("\x1b[24;1H\x1b[0m\x1b[2Ktubeshow-watch: the show is over; press a key to leave"));
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(5000)));
+}
