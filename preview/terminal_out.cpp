@@ -255,6 +255,7 @@ std::string sixel_of(const Display& display, const vt340::Screen& screen)
     sixel_dither_set_optimize_palette(dither, 1);  // every register, in the map's order
     sixel_output_set_palette_type(out, SIXEL_PALETTETYPE_RGB);
     sixel_output_set_encode_policy(out, SIXEL_ENCODEPOLICY_FAST);
+    sixel_output_set_gri_arg_limit(out, 0);
     std::vector<unsigned char> entries = entries_at(screen, display.width, display.height);
     if (SIXEL_FAILED(sixel_encode(entries.data(), display.width, display.height, 8, dither, out)))
         return "";
