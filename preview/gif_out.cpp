@@ -1,14 +1,11 @@
 #include "gif_out.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <gif_lib.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 
+#include "file_out.hpp"
 #include "recording.hpp"
 
 namespace preview {
@@ -16,6 +13,7 @@ namespace preview {
 namespace {
 
 struct Gif {
+    FileOut out;
     GifFileType* file = nullptr;
     int error = 0;
     Gif() = default;
@@ -26,8 +24,15 @@ struct Gif {
         if (file != nullptr)
             EGifCloseFile(file, &error);
     }
-    std::string fault() const { return GifErrorString(file != nullptr ? file->Error : error); }
+    // The write that failed, where one did, else giflib's own word.
+    std::string fault() const { return fault_of(out, GifErrorString(file != nullptr ? file->Error : error)); }
 };
+
+// giflib's writes, into the temporary file.
+int write_out(GifFileType* file, const GifByteType* bytes, int size)
+{
+    return write_all(static_cast<Gif*>(file->UserData)->out, bytes, static_cast<std::size_t>(size)) ? size : 0;
+}
 
 struct Palette {
     ColorMapObject* map;
@@ -90,19 +95,15 @@ bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 std::string write_gif(const std::string& path, const play::Timeline& timeline, vt340::Screen& screen,
                       GifSummary* summary)
 {
-    // Made as any new file is: giflib's own open makes it readable by its owner alone.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return path + ": " + std::strerror(errno);
     Gif gif;
-    gif.file = EGifOpenFileHandle(fd, &gif.error);
-    if (gif.file == nullptr) {
-        close(fd);
-        return path + ": " + gif.fault();
-    }
+    if (std::string fault = open_beside(gif.out, path); !fault.empty())
+        return fault;
+    gif.file = EGifOpen(&gif, write_out, &gif.error);
+    if (gif.file == nullptr)
+        return gif.fault();
     const vt340::ColourMap first_colours = screen.colours;
     if (!begin(gif, first_colours))
-        return path + ": " + gif.fault();
+        return gif.fault();
     GifSummary counted;
     const bool recorded = record_frames(timeline, screen, [&](const Frame& frame) {
         ++counted.frames;
@@ -110,12 +111,14 @@ std::string write_gif(const std::string& path, const play::Timeline& timeline, v
         return put(gif, frame, first_colours);
     });
     if (!recorded)
-        return path + ": " + gif.fault();
-    if (summary != nullptr)
-        *summary = counted;
+        return gif.fault();
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)
-        return path + ": " + gif.fault();
+        return gif.fault();
+    if (std::string fault = put_in_place(gif.out); !fault.empty())
+        return fault;
+    if (summary != nullptr)
+        *summary = counted;
     return "";
 }
 

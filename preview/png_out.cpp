@@ -5,14 +5,17 @@
 #include <cstring>
 #include <png.h>
 #include <sys/stat.h>
+#include <vector>
 
+#include "file_out.hpp"
 #include "recording.hpp"
 
 namespace preview {
 
 namespace {
 
-// One picture, as an 8-bit PNG with the colour map as its palette.
+// One picture, as an 8-bit PNG with the colour map as its palette, made in
+// memory and written into a temporary file put in place when whole.
 std::string write_png(const std::string& path, const vt340::Screen& screen)
 {
     png_image image{};
@@ -22,13 +25,23 @@ std::string write_png(const std::string& path, const vt340::Screen& screen)
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.colormap_entries = screen.colours.size();
     static_assert(sizeof(vt340::Rgb) == 3, "a colour map entry is three bytes, red, green and blue");
-    if (png_image_write_to_file(&image, path.c_str(), 0, screen.pixels.data(), vt340::screen_width,
-                                screen.colours.data()) == 0) {
-        std::string fault = path + ": " + (errno != 0 ? std::strerror(errno) : image.message);
-        png_image_free(&image);
-        return fault;
+    png_alloc_size_t size = 0;
+    std::vector<unsigned char> png;
+    for (int pass = 0; pass < 2; ++pass) {
+        png.resize(size);
+        if (png_image_write_to_memory(&image, pass == 0 ? nullptr : png.data(), &size, 0, screen.pixels.data(),
+                                      vt340::screen_width, screen.colours.data()) == 0) {
+            std::string fault = path + ": " + image.message;
+            png_image_free(&image);
+            return fault;
+        }
     }
-    return "";
+    FileOut out;
+    if (std::string fault = open_beside(out, path); !fault.empty())
+        return fault;
+    if (!write_all(out, png.data(), size))
+        return fault_of(out, "");
+    return put_in_place(out);
 }
 
 }  // namespace
@@ -46,13 +59,14 @@ std::string write_pictures(const std::string& folder, const play::Timeline& time
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return folder + ": " + std::strerror(errno);
     std::string fault;
+    std::size_t written = 0;
     draw_pictures(timeline, screen, [&](const Picture& picture) {
-        errno = 0;
         fault = write_png(folder + "/" + picture_name(picture.number, picture.clock, picture.last), picture.screen);
-        if (count != nullptr && fault.empty())
-            *count = picture.number;
+        written += fault.empty() ? 1 : 0;
         return fault.empty();
     });
+    if (count != nullptr)
+        *count = written;
     return fault;
 }
 

@@ -1,6 +1,8 @@
 #include "session.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +31,47 @@ constexpr std::string_view clear = "\x1b[2J";
 constexpr std::string_view kitty_delete = "\x1b_Ga=d,d=A\x1b\\";
 // How long the terminal may take to answer its queries.
 constexpr int answer_ms = 500;
+// How long a watch that is ending waits for the terminal to take its last
+// bytes: with the answer time, well inside the second in which a stop
+// signal must end it.
+constexpr std::chrono::milliseconds leaving_time{300};
+
+using Clock = std::chrono::steady_clock;
+
+// The first line, cut to the window's width, on its last row.
+std::string status_line(const Session& session, const std::string& text)
+{
+    const auto width = static_cast<std::size_t>(std::max(1, session.window.columns - 1));
+    return "\x1b[" + std::to_string(session.window.rows) + ";1H\x1b[0m\x1b[2K" + text.substr(0, width);
+}
+
+std::string first_line(const Session& session)
+{
+    return "tubeshow-watch: " + session.choice.why;
+}
+
+// A descriptor of the terminal on standard output of the watch's own, that
+// does not block; standard output itself where it is no terminal.
+int output_of_session()
+{
+    const char* name = isatty(STDOUT_FILENO) != 0 ? ttyname(STDOUT_FILENO) : nullptr;
+    const int fd = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
+    return fd >= 0 ? fd : STDOUT_FILENO;
+}
+
+// Waits until the terminal takes bytes again: for ever, or to `deadline`
+// when the watch is ending. False when a signal or the deadline comes
+// first.
+bool wait_for_room(int fd, bool ending, Clock::time_point deadline)
+{
+    int timeout = -1;
+    if (ending)
+        timeout = static_cast<int>(
+            std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    pollfd out{fd, POLLOUT, 0};
+    const int ready = poll(&out, 1, timeout);
+    return ready > 0 || (ready < 0 && errno == EINTR && ending && Clock::now() < deadline);
+}
 
 }  // namespace
 
@@ -49,7 +92,7 @@ void catch_signals()
     struct sigaction stop = {};
     stop.sa_handler = on_stop;
     sigemptyset(&stop.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &stop, nullptr);
     struct sigaction resize = {};
     resize.sa_handler = on_resize;
@@ -66,8 +109,13 @@ void die_of(int signal)
 
 void Keyboard::restore()
 {
-    if (changed)
-        tcsetattr(fd, TCSAFLUSH, &saved);
+    if (changed && stuck) {
+        tcflush(fd, TCIOFLUSH);
+        tcsetattr(fd, TCSANOW, &saved);
+    } else if (changed) {
+        while (tcsetattr(fd, TCSAFLUSH, &saved) != 0 && errno == EINTR)
+            ;
+    }
     changed = false;
     if (fd >= 0)
         close(fd);
@@ -98,51 +146,64 @@ void open_session(Session& session, std::optional<Output> forced)
     session.choice = choose(session.answers, session.environment);
     if (forced)
         session.choice = {*forced, std::string(name_of(*forced)) + ", as --output asks"};
-    std::fprintf(stderr, "tubeshow-watch: %s\n", session.choice.why.c_str());
+    std::fprintf(stderr, "%s\n", first_line(session).c_str());
+    session.out = output_of_session();
     session.window = window_of(STDOUT_FILENO, session.answers);
     session.display = display_for(session.choice.output, colours_of(session.environment), session.window);
 }
 
 bool send(Session& session, std::string_view text, bool through_signals)
 {
+    const auto deadline = Clock::now() + leaving_time;
     while (!text.empty() && session.write_error == 0) {
-        const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR && (stop_signal() == 0 || through_signals))
-            continue;
-        if (n < 0 && errno == EINTR)
+        if (stop_signal() != 0 && !through_signals)
             return false;
-        if (n <= 0)
-            session.write_error = n < 0 ? errno : EIO;
-        else
+        const ssize_t n = write(session.out, text.data(), text.size());
+        if (n > 0) {
             text.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!wait_for_room(session.out, through_signals, deadline) && through_signals) {
+                session.keyboard.stuck = true;
+                return false;
+            }
+        } else if (n == 0 || errno != EINTR) {
+            session.write_error = n < 0 ? errno : EIO;
+        }
     }
     return text.empty();
 }
 
 void enter_screen(Session& session)
 {
-    send(session, alternate_screen);
+    send(session, std::string(alternate_screen) + status_line(session, first_line(session)));
 }
 
 void leave_screen(Session& session)
 {
     std::string text(session.choice.output == Output::kitty ? kitty_delete : "");
     text += normal_screen;
-    send(session, text, true);
+    if (!send(session, text, true) && session.keyboard.stuck) {
+        // What the terminal has not taken is dropped: the way back to its
+        // screen, then, is all it is given, as far as it takes it.
+        tcflush(session.out, TCOFLUSH);
+        const ssize_t n = write(session.out, normal_screen.data(), normal_screen.size());
+        static_cast<void>(n);
+    }
 }
 
 void resize(Session& session)
 {
     session.window = window_of(STDOUT_FILENO, session.answers);
     session.display = display_for(session.choice.output, colours_of(session.environment), session.window);
-    send(session, clear);
+    std::string text(session.choice.output == Output::kitty ? kitty_delete : "");
+    text += clear;
+    send(session, text + status_line(session, first_line(session)));
 }
 
 void wait_at_the_end(Session& session)
 {
-    const std::string line = "\x1b[" + std::to_string(session.window.rows) +
-                             ";1H\x1b[0mtubeshow-watch: the show is over" +
-                             (session.keyboard.changed ? "; press a key to leave" : "");
+    const std::string line = status_line(session, std::string("tubeshow-watch: the show is over") +
+                                                      (session.keyboard.changed ? "; press a key to leave" : ""));
     if (!send(session, line) || !session.keyboard.changed)
         return;
     tcflush(session.keyboard.fd, TCIFLUSH);

@@ -18,7 +18,7 @@ namespace preview {
 std::sig_atomic_t stop_signal();
 bool take_resized();
 
-// Installs the handlers of INT, TERM, HUP and WINCH.
+// Installs the handlers of INT, TERM, HUP, QUIT and WINCH.
 void catch_signals();
 
 // Ends this process by the signal that stopped the watch, as a shell expects
@@ -27,10 +27,15 @@ void catch_signals();
 
 // The terminal in non-canonical mode without echo, so that its answers and
 // keys are read as they come and are not shown; Ctrl-C still interrupts.
+// Restored, its input is dropped: the keys pressed during the show and the
+// one that ended it are not left for the shell. When the terminal stopped
+// taking output (`stuck`), what waits for it is dropped too, since waiting
+// for it to drain would never end.
 struct Keyboard {
     int fd = -1;
     termios saved{};
     bool changed = false;
+    bool stuck = false;
 
     Keyboard() = default;
     Keyboard(const Keyboard&) = delete;
@@ -42,9 +47,13 @@ struct Keyboard {
 // Opens /dev/tty as the keyboard, when there is one.
 void open_keyboard(Keyboard& keyboard);
 
-// The session in the terminal on standard output.
+// The session in the terminal on standard output, written through a
+// descriptor of its own that does not block (standard output itself where
+// it is no terminal), so that a terminal that stops reading cannot keep a
+// stop signal from ending the watch.
 struct Session {
     Keyboard keyboard;
+    int out = -1;
     Answers answers;
     Environment environment;
     Choice choice;
@@ -54,21 +63,24 @@ struct Session {
 };
 
 // Asks the terminal what it shows (unless `forced`), says on standard error
-// what was chosen and why, and makes the display. Nothing is sent to the
-// screen yet.
+// what was chosen and why (the first line), and makes the display. Nothing
+// is sent to the screen yet.
 void open_session(Session& session, std::optional<Output> forced);
 
 // Sends `text` to the terminal whole; false when it takes no more (the first
-// such error is kept) or, unless `through_signals`, a stop signal comes first.
+// such error is kept) or, unless `through_signals`, a stop signal comes
+// first. Through signals, it waits for the terminal for a little while only
+// (the watch is ending), and marks the keyboard stuck when it does not read.
 bool send(Session& session, std::string_view text, bool through_signals = false);
 
-// The alternate screen, cleared, without a cursor; and back, with kitty's
-// images deleted and a frame that a signal cut short ended first.
+// The alternate screen, cleared, without a cursor, with the first line on
+// the window's last row; and back, with kitty's images deleted and a frame
+// that a signal cut short ended first.
 void enter_screen(Session& session);
 void leave_screen(Session& session);
 
 // The window changed its size: the display made anew for it, the screen
-// cleared.
+// cleared, the first line on its last row again.
 void resize(Session& session);
 
 // The last line of the window: "tubeshow-watch: the show is over", and where

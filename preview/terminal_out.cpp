@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chafa.h>
-#include <numeric>
+#include <cstring>
+#include <png.h>
+#include <sixel.h>
 #include <sys/ioctl.h>
 #include <utility>
 #include <vector>
@@ -11,25 +13,32 @@ namespace preview {
 
 namespace {
 
-// Kitty keeps every image sent; each frame deletes the ones before it.
-constexpr std::string_view kitty_delete = "\x1b_Ga=d,d=A\x1b\\";
-constexpr int sixel_band = 6;  // the pixel rows of one line of sixels
+// Kitty and iTerm2 take an image in pieces of at most 4096 bytes of base64.
+constexpr std::size_t base64_chunk = 4096;
+// The most bands a kitty or iTerm2 picture is cut into; each is an image
+// that replaces its own, so that a frame sends only the bands that changed.
+constexpr int most_bands = 8;
 
 struct Unref {
     void operator()(ChafaCanvasConfig* config) const { chafa_canvas_config_unref(config); }
     void operator()(ChafaCanvas* canvas) const { chafa_canvas_unref(canvas); }
     void operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
     void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
+    void operator()(sixel_dither_t* dither) const { sixel_dither_unref(dither); }
+    void operator()(sixel_output_t* output) const { sixel_output_unref(output); }
+    void operator()(gchar* text) const { g_free(text); }
 };
 using Config = std::unique_ptr<ChafaCanvasConfig, Unref>;
 
-// A canvas drawn from the screen's rows [first, last) at the window's row
-// `row`, counted from 1.
+// A part of the picture: the screen's rows [first, last) at the window's
+// row `row`, counted from 1, `rows` cells high (kitty and iTerm2); for
+// symbols, drawn through its canvas.
 struct Strip {
     std::unique_ptr<ChafaCanvas, Unref> canvas;
     int first;
     int last;
     int row;
+    int rows = 0;
 };
 
 Config config_of(ChafaPixelMode mode, ChafaCanvasMode colours)
@@ -76,48 +85,33 @@ std::vector<Strip> symbol_strips(Colours colours, const Window& window)
     return strips;
 }
 
-// Images: the whole picture in one, or for sixel in a terminal whose cell
-// size is known, in bands of whole cells and whole lines of sixels, each
-// placed at its cell row, so that a frame sends only the bands whose pixels
-// changed. Kitty and iTerm2 place an image in cells: without the cell size,
-// 10x20 pixels are taken.
-std::vector<Strip> image_strips(Output output, const Window& window)
+// The size of the picture in pixels: the screen's own at most, inside the
+// window above its last row where the cell size is known.
+std::pair<int, int> image_size(const Window& window)
 {
-    const bool cells_known = window.cell_width > 0 && window.cell_height > 0;
     double scale = 1;
-    if (cells_known) {
+    if (window.cell_width > 0 && window.cell_height > 0) {
         scale = std::min(scale, static_cast<double>(window.columns * window.cell_width) / vt340::screen_width);
         scale = std::min(scale,
                          static_cast<double>(std::max(1, window.rows - 1) * window.cell_height) / vt340::screen_height);
     }
-    const int width = std::max(1, static_cast<int>(vt340::screen_width * scale));
-    const int height = std::max(1, static_cast<int>(vt340::screen_height * scale));
-    std::vector<Strip> strips;
-    if (output != Output::sixel) {
-        const Config config = config_of(output == Output::kitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2,
-                                        CHAFA_CANVAS_MODE_TRUECOLOR);
-        const int cell_width = cells_known ? window.cell_width : 10;
-        const int cell_height = cells_known ? window.cell_height : 20;
-        chafa_canvas_config_set_cell_geometry(config.get(), cell_width, cell_height);
-        chafa_canvas_config_set_geometry(config.get(), (width + cell_width - 1) / cell_width,
-                                         (height + cell_height - 1) / cell_height);
-        strips.push_back(
-            {std::unique_ptr<ChafaCanvas, Unref>(chafa_canvas_new(config.get())), 0, vt340::screen_height, 1});
-        return strips;
+    return {std::max(1, static_cast<int>(vt340::screen_width * scale)),
+            std::max(1, static_cast<int>(vt340::screen_height * scale))};
+}
+
+// Kitty and iTerm2: the picture in whole cells (10x20 pixels where the
+// size is not known), in at most most_bands bands of whole cell rows.
+std::vector<Strip> cell_bands(int height, int cell_height)
+{
+    const int rows = std::max(1, (height + cell_height - 1) / cell_height);
+    const int per_band = (rows + most_bands - 1) / most_bands;
+    std::vector<Strip> bands;
+    for (int top = 0; top < rows; top += per_band) {
+        const int bottom = std::min(rows, top + per_band);
+        bands.push_back(
+            {nullptr, top * vt340::screen_height / rows, bottom * vt340::screen_height / rows, top + 1, bottom - top});
     }
-    // Cells of one pixel: the sixel image has exactly the size chosen. Its 16
-    // colour registers are all a VT340 has.
-    const Config config = config_of(CHAFA_PIXEL_MODE_SIXELS, CHAFA_CANVAS_MODE_INDEXED_16);
-    chafa_canvas_config_set_cell_geometry(config.get(), 1, 1);
-    const int band = cells_known ? std::lcm(sixel_band, window.cell_height) : height;
-    for (int top = 0; top < height; top += band) {
-        const int bottom = std::min(height, top + band);
-        chafa_canvas_config_set_geometry(config.get(), width, bottom - top);
-        strips.push_back({std::unique_ptr<ChafaCanvas, Unref>(chafa_canvas_new(config.get())),
-                          top * vt340::screen_height / height, bottom * vt340::screen_height / height,
-                          1 + (cells_known ? top / window.cell_height : 0)});
-    }
-    return strips;
+    return bands;
 }
 
 }  // namespace
@@ -125,8 +119,10 @@ std::vector<Strip> image_strips(Output output, const Window& window)
 struct Display {
     Output output;
     std::vector<Strip> strips;
+    int width = 0;  // the picture, in pixels for sixel and in cells for kitty and iTerm2
+    int height = 0;
     std::unique_ptr<ChafaTermInfo, Unref> terminal;
-    std::vector<unsigned char> rgb;  // the screen's pixels, three bytes each
+    std::vector<unsigned char> rgb;  // symbols: the screen's pixels, three bytes each
     std::vector<std::uint8_t> sent;  // the screen's pixels as the terminal has them
     vt340::ColourMap sent_colours{};
 };
@@ -152,18 +148,41 @@ Window window_of(int fd, const Answers& answers)
     return window;
 }
 
+namespace {
+
+// Sixel: the whole picture, one image, at the top-left corner. A terminal
+// keeps a few images only (xterm 16, recycling the one nearest the top), and
+// a whole picture on top of the others stands whole whichever it keeps.
+// Kitty and iTerm2 replace an image by its id or its cells: bands.
+void lay_out(Display& display, Colours colours, const Window& window)
+{
+    const auto [width, height] = image_size(window);
+    if (display.output == Output::symbols) {
+        display.strips = symbol_strips(colours, window);
+        display.rgb.resize(std::size_t{3} * vt340::screen_width * vt340::screen_height);
+    } else if (display.output == Output::sixel) {
+        display.width = width;
+        display.height = height;
+        display.strips.push_back({nullptr, 0, vt340::screen_height, 1});
+    } else {
+        const bool known = window.cell_width > 0 && window.cell_height > 0;
+        const int cell_width = known ? window.cell_width : 10;
+        const int cell_height = known ? window.cell_height : 20;
+        display.width = std::max(1, (width + cell_width - 1) / cell_width);
+        display.height = height;
+        display.strips = cell_bands(height, cell_height);
+    }
+}
+
+}  // namespace
+
 DisplayPtr display_for(Output output, Colours colours, const Window& window)
 {
     // One thread: libchafa's threads take a frame apart sooner but cost more
     // processor in all, and a frame of the show is done in milliseconds.
     chafa_set_n_threads(1);
-    DisplayPtr display(
-        new Display{output,
-                    output == Output::symbols ? symbol_strips(colours, window) : image_strips(output, window),
-                    {},
-                    std::vector<unsigned char>(std::size_t{3} * vt340::screen_width * vt340::screen_height),
-                    {},
-                    {}});
+    DisplayPtr display(new Display{output, {}, 0, 0, {}, {}, {}, {}});
+    lay_out(*display, colours, window);
     ChafaTermDb* db = chafa_term_db_get_default();
     display->terminal.reset(chafa_term_db_detect(db, environ));
     const std::unique_ptr<ChafaTermInfo, Unref> fallback(chafa_term_db_get_fallback_info(db));
@@ -186,18 +205,149 @@ bool already_sent(Display& display, const vt340::Screen& screen, const Strip& st
     return false;
 }
 
-}  // namespace
+int append_to(char* data, int size, void* text)
+{
+    static_cast<std::string*>(text)->append(data, static_cast<std::size_t>(size));
+    return size;
+}
 
-std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed)
+// The colour-map entries of the screen, scaled to width x height by the
+// nearest pixel.
+std::vector<unsigned char> entries_at(const vt340::Screen& screen, int width, int height)
+{
+    std::vector<unsigned char> entries(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<std::size_t> columns(static_cast<std::size_t>(width));
+    for (std::size_t x = 0; x < columns.size(); ++x)
+        columns[x] = x * vt340::screen_width / columns.size();
+    auto* at = entries.data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row =
+            screen.pixels.data() + static_cast<std::ptrdiff_t>(y * vt340::screen_height / height) * vt340::screen_width;
+        // NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic): within the row
+        if (width == vt340::screen_width)
+            at = std::transform(row, row + width, at, [](std::uint8_t entry) { return entry & 0x0fu; });
+        else
+            for (const std::size_t column : columns)
+                *at++ = row[column] & 0x0fu;
+        // NOLINTEND(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    }
+    return entries;
+}
+
+// The picture as a sixel image through libsixel, its 16 colour registers
+// the screen's colour map, entry for entry, each pixel its entry's register.
+std::string sixel_of(const Display& display, const vt340::Screen& screen)
+{
+    std::string text;
+    sixel_output_t* out = nullptr;
+    sixel_dither_t* dither = nullptr;
+    if (SIXEL_FAILED(sixel_output_new(&out, append_to, &text, nullptr)))
+        return "";
+    const std::unique_ptr<sixel_output_t, Unref> output(out);
+    if (SIXEL_FAILED(sixel_dither_new(&dither, static_cast<int>(screen.colours.size()), nullptr)))
+        return "";
+    const std::unique_ptr<sixel_dither_t, Unref> palette(dither);
+    static_assert(sizeof(vt340::Rgb) == 3, "a colour map entry is three bytes, red, green and blue");
+    std::vector<unsigned char> colours(sizeof screen.colours);
+    std::memcpy(colours.data(), screen.colours.data(), colours.size());
+    sixel_dither_set_palette(dither, colours.data());
+    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    sixel_dither_set_optimize_palette(dither, 1);  // every register, in the map's order
+    sixel_output_set_palette_type(out, SIXEL_PALETTETYPE_RGB);
+    sixel_output_set_encode_policy(out, SIXEL_ENCODEPOLICY_FAST);
+    sixel_output_set_gri_arg_limit(out, 0);
+    std::vector<unsigned char> entries = entries_at(screen, display.width, display.height);
+    if (SIXEL_FAILED(sixel_encode(entries.data(), display.width, display.height, 8, dither, out)))
+        return "";
+    return text;
+}
+
+// The screen's rows [first, last) as a PNG with the colour map as its
+// palette, through libpng; "" when libpng fails.
+std::string png_of(const vt340::Screen& screen, int first, int last)
+{
+    std::vector<std::uint8_t> entries(screen.pixels.begin() + static_cast<std::ptrdiff_t>(first) * vt340::screen_width,
+                                      screen.pixels.begin() + static_cast<std::ptrdiff_t>(last) * vt340::screen_width);
+    for (std::uint8_t& entry : entries)
+        entry &= 0x0fu;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = vt340::screen_width;
+    image.height = static_cast<png_uint_32>(last - first);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = screen.colours.size();
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, entries.data(), vt340::screen_width,
+                                  screen.colours.data()) == 0)
+        return "";
+    std::string png(size, '\0');
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, entries.data(), vt340::screen_width,
+                                  screen.colours.data()) == 0)
+        return "";
+    png.resize(size);
+    return png;
+}
+
+std::string base64_of(const std::string& bytes)
+{
+    const std::unique_ptr<gchar, Unref> text(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()),
+                                                             bytes.size()));  // NOLINT: bytes as glib takes them
+    return text.get();
+}
+
+// A band as a kitty image: its PNG, base64 as a whole, cut into chunks. The
+// band's id (its row) replaces the image and its placement sent before;
+// q=2 keeps the terminal from answering, C=1 the cursor where it is.
+std::string kitty_image(const Display& display, const Strip& band, const std::string& png)
+{
+    const std::string payload = base64_of(png);
+    std::string text;
+    for (std::size_t at = 0; at < payload.size() || at == 0; at += base64_chunk) {
+        const bool more = at + base64_chunk < payload.size();
+        text += "\x1b_G";
+        if (at == 0)
+            text += "a=T,f=100,q=2,C=1,i=" + std::to_string(band.row) + ",p=1,c=" + std::to_string(display.width) +
+                    ",r=" + std::to_string(band.rows) + ",";
+        text += more ? "m=1;" : "m=0;";
+        text.append(payload, at, base64_chunk);
+        text += "\x1b\\";
+    }
+    return text;
+}
+
+// A band as an iTerm2 inline image, `rows` cells high, over the cells of the
+// one before.
+std::string iterm_image(const Display& display, const Strip& band, const std::string& png)
+{
+    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(display.width) +
+           ";height=" + std::to_string(band.rows) + ";preserveAspectRatio=0:" + base64_of(png) + "\a";
+}
+
+std::string symbols_of(Display& display, const Strip& strip)
 {
     constexpr int stride = 3 * vt340::screen_width;
-    // Other colours, or a display that has sent nothing: every strip anew,
-    // none taken for sent (no pixel is above 15).
-    if (display.sent.empty() || screen.colours != display.sent_colours) {
-        display.sent.assign(screen.pixels.size(), 0xff);
-        display.sent_colours = screen.colours;
-        changed = {0, vt340::screen_height};
+    chafa_canvas_draw_all_pixels(strip.canvas.get(), CHAFA_PIXEL_RGB8,
+                                 display.rgb.data() + static_cast<std::ptrdiff_t>(strip.first) * stride,
+                                 vt340::screen_width, strip.last - strip.first, stride);
+    GString* printed = chafa_canvas_print(strip.canvas.get(), display.terminal.get());
+    std::string text(printed->str, printed->len);
+    g_string_free(printed, TRUE);
+    return text;
+}
+
+std::string strip_of(Display& display, const vt340::Screen& screen, const Strip& strip)
+{
+    switch (display.output) {
+    case Output::sixel: return sixel_of(display, screen);
+    case Output::kitty: return kitty_image(display, strip, png_of(screen, strip.first, strip.last));
+    case Output::iterm: return iterm_image(display, strip, png_of(screen, strip.first, strip.last));
+    case Output::symbols: return symbols_of(display, strip);
     }
+    return "";
+}
+
+void to_rgb(Display& display, const vt340::Screen& screen, vt340::Rows changed)
+{
     const auto first = static_cast<std::size_t>(changed.first) * vt340::screen_width;
     const auto last = static_cast<std::size_t>(changed.last) * vt340::screen_width;
     for (std::size_t i = first; i < last; ++i) {
@@ -206,19 +356,27 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
         display.rgb[3 * i + 1] = colour.g;
         display.rgb[3 * i + 2] = colour.b;
     }
+}
+
+}  // namespace
+
+std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed)
+{
+    // Other colours, or a display that has sent nothing: every strip anew,
+    // none taken for sent (no pixel is above 15).
+    if (display.sent.empty() || screen.colours != display.sent_colours) {
+        display.sent.assign(screen.pixels.size(), 0xff);
+        display.sent_colours = screen.colours;
+        changed = {0, vt340::screen_height};
+    }
+    if (display.output == Output::symbols)
+        to_rgb(display, screen, changed);
     std::string text;
-    for (Strip& strip : display.strips) {
+    for (const Strip& strip : display.strips) {
         if (strip.last <= changed.first || strip.first >= changed.last || already_sent(display, screen, strip))
             continue;
-        chafa_canvas_draw_all_pixels(strip.canvas.get(), CHAFA_PIXEL_RGB8,
-                                     display.rgb.data() + static_cast<std::ptrdiff_t>(strip.first) * stride,
-                                     vt340::screen_width, strip.last - strip.first, stride);
-        GString* printed = chafa_canvas_print(strip.canvas.get(), display.terminal.get());
         text += "\x1b[" + std::to_string(strip.row) + ";1H";
-        if (display.output == Output::kitty)
-            text += kitty_delete;
-        text.append(printed->str, printed->len);
-        g_string_free(printed, TRUE);
+        text += strip_of(display, screen, strip);
     }
     return text;
 }

@@ -98,6 +98,15 @@ std::string output_of(const char* const* argv)
     return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : "";
 }
 
+// Whether the kitty graphics query may be sent: not on the Linux console,
+// which prints it, and not inside tmux or GNU screen, which take the APC
+// string for a window title (tmux 3.3a and 3.5a alike) and answer no kitty
+// query of their own.
+bool asks_kitty(const Environment& environment)
+{
+    return environment.term != "linux" && !environment.tmux && !environment.term.starts_with("screen");
+}
+
 }  // namespace
 
 std::optional<Output> output_named(std::string_view name)
@@ -136,7 +145,7 @@ std::string tmux_client_features()
 std::string queries(const Environment& environment)
 {
     std::string text;
-    if (environment.term != "linux")
+    if (asks_kitty(environment))
         text += kitty_query;
     text += cell_query;
     text += attributes_query;
@@ -196,9 +205,9 @@ Choice choose(const Answers& answers, const Environment& environment)
     const std::string attributes = attributes_of(answers.bytes);
     const bool client_sixel = has_feature(environment.tmux_features, "sixel");
     if (has_sixel(attributes) && !environment.tmux)
-        return {Output::sixel, "sixel images: the terminal's device attributes have a 4, sixel graphics"};
+        return {Output::sixel, "sixel images: the terminal has sixel (a 4 in its attributes)"};
     if (has_sixel(attributes) && client_sixel)
-        return {Output::sixel, "sixel images: tmux has sixel, and so has the terminal of its client"};
+        return {Output::sixel, "sixel images: tmux and the terminal of its client have sixel"};
     if (answers.bytes.find(kitty_ok) != std::string::npos)
         return {Output::kitty, "kitty images: the terminal answers the kitty graphics query"};
     if (environment.term_program == "iTerm.app")
@@ -211,20 +220,22 @@ Choice choose(const Answers& answers, const Environment& environment)
     if (!answers.terminal)
         why += "standard output is not a terminal";
     else if (!answers.asked)
-        why += "the terminal could not be asked (its settings cannot be changed from here)";
+        why += "the terminal could not be asked";
     else if (!answers.answered)
-        why += who + " did not answer the device attributes query in time";
+        why += who + " did not answer its queries in time";
     else if (has_sixel(attributes))
-        why += "tmux has sixel, but the terminal of its client has not (no sixel in its client_termfeatures)";
+        why += "tmux has sixel, its client's terminal has not";
     else
-        why += who + " has no sixel (no 4 in its device attributes), kitty or iTerm2 images";
-    why += "; xterm -ti vt340, kitty, iTerm2 or another terminal with such images shows the pictures themselves";
+        why += who + " has no sixel, kitty or iTerm2";
     return {Output::symbols, why};
 }
 
 Colours colours_of(const Environment& environment)
 {
     if (environment.colorterm == "truecolor" || environment.colorterm == "24bit")
+        return Colours::direct;
+    // tmux passes 24-bit colour on where its client's terminal has it.
+    if (environment.tmux && has_feature(environment.tmux_features, "RGB"))
         return Colours::direct;
     if (environment.term == "linux" || environment.term == "vt100" || environment.term == "vt220")
         return Colours::palette_16;

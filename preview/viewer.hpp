@@ -43,8 +43,9 @@ struct Answers {
 };
 
 // The queries in one text: the kitty graphics query (not on the Linux
-// console, which would print it), the size of a character cell in pixels,
-// then the primary device attributes, which every terminal answers, last.
+// console, which would print it, nor inside tmux or GNU screen, which would
+// take it for a title), the size of a character cell in pixels, then the
+// primary device attributes, which every terminal answers, last.
 std::string queries(const Environment& environment);
 
 // Writes the queries to `tty`, which must be in non-canonical mode, and
@@ -55,9 +56,12 @@ Answers ask(int tty, const Environment& environment, int milliseconds);
 // width t); false when there is none.
 bool cell_size_of(const Answers& answers, int& width, int& height);
 
+// The first line of the watch is "tubeshow-watch: " and `why`, which fits
+// in 80 columns: it stands on the window's last row during the show.
+inline constexpr std::size_t longest_why = 79 - std::string_view("tubeshow-watch: ").size();
 struct Choice {
     Output output;
-    std::string why;  // the first line of the watch, without "watch: "
+    std::string why;  // what is shown and why, at most longest_why characters
 };
 
 // What to show in the terminal that gave `answers`: sixel images where its
@@ -70,7 +74,8 @@ struct Choice {
 // client's features list sixel as well.
 Choice choose(const Answers& answers, const Environment& environment);
 
-// The colours symbols are drawn with.
+// The colours symbols are drawn with: 24-bit where COLORTERM says the
+// terminal has it, or inside tmux where its client's features have RGB.
 enum class Colours { direct, palette_256, palette_16 };
 Colours colours_of(const Environment& environment);
 

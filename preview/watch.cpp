@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "file_out.hpp"
 #include "gif_out.hpp"
 #include "png_out.hpp"
 #include "scene_steps.hpp"
@@ -100,7 +101,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     if (options.help) {
-        std::printf("%s\n", watch_usage);
+        std::printf("%s\n\n%s\n", watch_usage, watch_help);
         return 0;
     }
     const std::string tubeshow = tubeshow_beside();
@@ -109,8 +110,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     try {
-        if (!options.shows())
+        if (!options.shows()) {
+            remove_on_signals();
             return write_files(options);
+        }
         catch_signals();
         Session session;
         open_session(session, options.output);

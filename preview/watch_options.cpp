@@ -1,6 +1,9 @@
 #include "watch_options.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <getopt.h>
 #include <string_view>
 
 namespace preview {
@@ -18,15 +21,6 @@ std::optional<long> baud_of(std::string_view text)
         text.front() == '+')
         return std::nullopt;
     return baud;
-}
-
-// Takes the value of option `name`, or says what is missing.
-std::string value_of(const std::vector<std::string>& arguments, std::size_t& i, std::string& fault)
-{
-    if (i + 1 < arguments.size())
-        return arguments[++i];
-    fault = arguments[i] + " needs a value";
-    return "";
 }
 
 // Applies one of the options that take a value.
@@ -58,28 +52,61 @@ std::string conflict_of(const WatchOptions& o, bool baud_given)
     return "";
 }
 
+// The long options; each's value is its index, so that its name is known.
+constexpr std::array<option, 7> long_options{{
+    {"baud", required_argument, nullptr, 0},
+    {"output", required_argument, nullptr, 1},
+    {"gif", required_argument, nullptr, 2},
+    {"png", required_argument, nullptr, 3},
+    {"replay", required_argument, nullptr, 4},
+    {"designed-pace", no_argument, nullptr, 5},
+    {"help", no_argument, nullptr, 'h'},
+}};
+
+// What getopt_long's '?' or ':' says of the argument it stopped at.
+std::string fault_at(int got, const char* argument)
+{
+    std::string name = argument;
+    if (got == ':')
+        return name.substr(0, name.find('=')) + " needs a value";
+    return "unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : name);
+}
+
 }  // namespace
 
 ParsedOptions parse_watch_options(const std::vector<std::string>& arguments)
 {
     ParsedOptions parsed;
     WatchOptions& o = parsed.options;
+    std::vector<std::string> words{"tubeshow-watch"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const auto argc = static_cast<int>(words.size());
     bool baud_given = false;
-    for (std::size_t i = 0; i < arguments.size() && parsed.fault.empty(); ++i) {
-        const std::string& name = arguments[i];
-        if (name == "--designed-pace") {
-            o.designed_pace = true;
-        } else if (name == "--help" || name == "-h") {
+    optind = 0;  // glibc's getopt starts anew
+    opterr = 0;  // the faults are said here
+    std::array<option, long_options.size() + 1> table{};
+    std::copy(long_options.begin(), long_options.end(), table.begin());
+    // "+": options first, the first other argument stops them.
+    for (int got = 0;
+         parsed.fault.empty() && (got = getopt_long(argc, argv.data(), "+:h", table.data(), nullptr)) != -1;) {
+        if (got == 'h')
             o.help = true;
-        } else if (name == "--baud" || name == "--output" || name == "--gif" || name == "--png" || name == "--replay") {
-            const std::string value = value_of(arguments, i, parsed.fault);
-            if (parsed.fault.empty())
-                apply_valued(o, name, value, parsed.fault);
-            baud_given = baud_given || name == "--baud";
-        } else {
-            parsed.fault = (name.starts_with("-") ? "unknown option " : "unexpected argument ") + name;
-        }
+        else if (got == 5)
+            o.designed_pace = true;
+        else if (got >= 0 && got < 5)
+            apply_valued(o, std::string("--") + long_options.at(static_cast<std::size_t>(got)).name, optarg,
+                         parsed.fault);
+        else
+            parsed.fault = fault_at(got, argv[static_cast<std::size_t>(optind - 1)]);
+        baud_given = baud_given || got == 0;
     }
+    if (parsed.fault.empty() && optind < argc)
+        parsed.fault = "unexpected argument " + words[static_cast<std::size_t>(optind)];
     if (parsed.fault.empty())
         parsed.fault = conflict_of(o, baud_given);
     return parsed;

@@ -31,29 +31,64 @@ apt_get() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@"
 }
 
+# The packages given that the machine lacks, each once, one a line.
+missing_packages() {
+    local missing=() package
+    for package in "$@"; do
+        [[ " ${missing[*]} " != *" $package "* ]] || continue
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+    done
+    ((${#missing[@]} == 0)) || printf '%s\n' "${missing[@]}"
+}
+
+# Without root or sudo, stops with the one line that installs the packages
+# given; leading words that start with "-" go to apt-get install.
+stop_unless_root() {
+    local options=()
+    while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
+        options+=("$1")
+        shift
+    done
+    can_be_root && return 0
+    printf '%s: needs packages this machine lacks; as root, run: apt-get install %s\n' \
+        "$script_name" "${options[*]:+${options[*]} }$*" >&2
+    exit 1
+}
+
 # Installs with apt the packages given that the machine lacks; leading words
 # that start with "-" go to apt-get install. Without root or sudo it stops
 # with the line that installs them. A script calls it once, with everything
 # its whole run needs, so that a user without root gets one line.
 install_missing() {
-    local options=() missing=() package
+    local options=() missing
     while [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; do
         options+=("$1")
         shift
     done
-    for package in "$@"; do
-        [[ " ${missing[*]} " != *" $package "* ]] || continue
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
-    done
+    mapfile -t missing < <(missing_packages "$@")
     ((${#missing[@]})) || return 0
-    if ! can_be_root; then
-        printf '%s: needs packages this machine lacks; as root, run: apt-get install %s\n' \
-            "$script_name" "${options[*]:+${options[*]} }${missing[*]}" >&2
-        exit 1
-    fi
+    stop_unless_root "${options[@]}" "${missing[@]}"
     say "installing ${missing[*]}"
     apt_get update -q >&2
     apt_get install -y -q "${options[@]}" "${missing[@]}" >&2
+}
+
+# Runs a command with its output added to the file $2, saying at least every
+# 4 s that it is still $1 ("installing"), so that a person sees it go on;
+# stops the script, naming the file, if the command fails. The command runs
+# through `spawn`, so that Ctrl-C ends it with the script.
+talking() {
+    local what=$1 log=$2 pid seconds=0 status=0
+    shift 2
+    spawn "$@" >>"$log" 2>&1 </dev/null
+    pid=${spawned[-1]}
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 1
+        seconds=$((seconds + 1))
+        if ((seconds % 4 == 0)) && kill -0 "$pid" 2>/dev/null; then say "still $what ($seconds s)"; fi
+    done
+    wait "$pid" || status=$?
+    ((status == 0)) || fail "$what failed (status $status); what it printed is in $log"
 }
 
 # Whatever a script starts with `spawn` it ends: at its exit, on Ctrl-C and on
@@ -114,9 +149,9 @@ build_packages=(cmake make g++)
 # xfonts-base for text, Spleen for ReGIS text), xwd, netpbm.
 x_packages=(xvfb xfonts-base fonts-spleen x11-apps netpbm)
 
-# What tubeshow-watch is built with: libchafa, found through pkg-config
-# (libchafa-dev's pkg-config file needs glib's), giflib and libpng.
-watch_packages=(pkg-config libchafa-dev libglib2.0-dev libgif-dev libpng-dev)
+# What tubeshow-watch is built with: libchafa and libsixel, found through
+# pkg-config (libchafa-dev's pkg-config file needs glib's), giflib and libpng.
+watch_packages=(pkg-config libchafa-dev libglib2.0-dev libsixel-dev libgif-dev libpng-dev)
 
 # What scripts/regis-xterm needs to build the ReGIS xterm from Debian's source
 # package: dpkg-source to unpack it, a C compiler, and the libraries that its

@@ -56,23 +56,23 @@ TEST(ViewerChoice, FollowsTheAnswers)
     };
     const Case cases[] = {
         {"xterm -ti vt340", Asked::answer, "\x1b[6;13;6t\x1b[?63;1;2;3;4;6;9;15;16;22;28;29c", &plain, Output::sixel,
-         "sixel images: the terminal's device attributes have a 4"},
-        {"4 as the first parameter", Asked::answer, "\x1b[?4;6c", &plain, Output::sixel, "have a 4"},
-        {"4 as the last parameter", Asked::answer, "\x1b[?62;4c", &plain, Output::sixel, "have a 4"},
+         "sixel images: the terminal has sixel (a 4 in its attributes)"},
+        {"4 as the first parameter", Asked::answer, "\x1b[?4;6c", &plain, Output::sixel, "has sixel"},
+        {"4 as the last parameter", Asked::answer, "\x1b[?62;4c", &plain, Output::sixel, "has sixel"},
         {"xterm as a VT420", Asked::answer, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", &plain, Output::symbols,
-         "colour symbols: the terminal has no sixel (no 4 in its device attributes), kitty or iTerm2 images"},
+         "colour symbols: the terminal has no sixel, kitty or iTerm2"},
         {"14 and 24 are no 4", Asked::answer, "\x1b[?64;14;24c", &plain, Output::symbols, "has no sixel"},
         {"tmux", Asked::answer, "\x1b[?1;2c", &tmux, Output::symbols, "colour symbols: tmux has no sixel"},
         {"tmux 3.5a, a client without sixel", Asked::answer, "\x1b[?1;2;4c", &tmux_client, Output::symbols,
-         "colour symbols: tmux has sixel, but the terminal of its client has not (no sixel in its "
-         "client_termfeatures)"},
+         "colour symbols: tmux has sixel, its client's terminal has not"},
         {"tmux 3.5a, a client with sixel", Asked::answer, "\x1b[?1;2;4c", &tmux_sixel_client, Output::sixel,
-         "sixel images: tmux has sixel, and so has the terminal of its client"},
+         "sixel images: tmux and the terminal of its client have sixel"},
         {"tmux 3.5a, a feature named otherwise", Asked::answer, "\x1b[?1;2;4c", &tmux_sixels_client, Output::symbols,
-         "tmux has sixel, but"},
+         "tmux has sixel, its client's"},
         {"tmux 3.3a, a client with sixel", Asked::answer, "\x1b[?1;2c", &tmux_sixel_client, Output::symbols,
          "colour symbols: tmux has no sixel"},
-        {"tmux, no features known", Asked::answer, "\x1b[?1;2;4c", &tmux, Output::symbols, "tmux has sixel, but"},
+        {"tmux, no features known", Asked::answer, "\x1b[?1;2;4c", &tmux, Output::symbols,
+         "tmux has sixel, its client's"},
         {"the Linux console", Asked::answer, "\x1b[?6c", &console, Output::symbols, "has no sixel"},
         {"kitty", Asked::answer, "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", &plain, Output::kitty,
          "kitty images: the terminal answers the kitty graphics query"},
@@ -83,7 +83,7 @@ TEST(ViewerChoice, FollowsTheAnswers)
         {"iTerm2", Asked::answer, "\x1b[?62;c", &iterm, Output::iterm, "iTerm2 images: TERM_PROGRAM is iTerm.app"},
         {"iTerm2 through ssh", Asked::answer, "\x1b[?62;c", &iterm_over_ssh, Output::iterm, "LC_TERMINAL is iTerm2"},
         {"no answer", Asked::no_answer, "", &plain, Output::symbols,
-         "colour symbols: the terminal did not answer the device attributes query in time"},
+         "colour symbols: the terminal did not answer its queries in time"},
         {"a cut answer", Asked::no_answer, "\x1b[?63;1;2;4", &plain, Output::symbols, "did not answer"},
         {"a terminal that cannot be asked", Asked::could_not_ask, "", &plain, Output::symbols,
          "colour symbols: the terminal could not be asked"},
@@ -95,9 +95,8 @@ TEST(ViewerChoice, FollowsTheAnswers)
         const preview::Choice choice = preview::choose(answers_of(c.asked, c.bytes), *c.environment);
         EXPECT_EQ(static_cast<int>(c.output), static_cast<int>(choice.output));
         EXPECT_NE(std::string::npos, choice.why.find(c.why)) << choice.why;
-        if (c.output == Output::symbols) {
-            EXPECT_NE(std::string::npos, choice.why.find("; xterm -ti vt340, kitty, iTerm2")) << choice.why;
-        }
+        // "tubeshow-watch: " and the reason in 79 columns, on one row.
+        EXPECT_LE(choice.why.size(), 63u) << choice.why;
     }
 }
 
@@ -119,14 +118,19 @@ TEST(ViewerChoice, Colours)
     EXPECT_EQ(Colours::palette_16, preview::colours_of({"linux", "", "", "", false, ""}));
     EXPECT_EQ(Colours::palette_256, preview::colours_of({"xterm", "", "", "", false, ""}));
     EXPECT_EQ(Colours::palette_256, preview::colours_of({"screen", "", "", "", true, ""}));
+    EXPECT_EQ(Colours::direct, preview::colours_of({"tmux-256color", "", "", "", true, "256,RGB,title"}));
+    EXPECT_EQ(Colours::palette_256, preview::colours_of({"xterm", "", "", "", false, "256,RGB,title"}));
 }
 
 TEST(ViewerTerminal, Queries)
 {
     EXPECT_EQ(std::string("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c"),
               preview::queries({"xterm", "", "", "", false, ""}));
-    // The Linux console would print the kitty query.
+    // The Linux console would print the kitty query; tmux 3.3a and 3.5a
+    // would take it for the pane's title, and GNU screen for the window's.
     EXPECT_EQ(std::string("\x1b[16t\x1b[c"), preview::queries({"linux", "", "", "", false, ""}));
+    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), preview::queries({"tmux-256color", "", "", "", true, "256,RGB,sixel"}));
+    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), preview::queries({"screen.xterm-256color", "", "", "", false, ""}));
 }
 
 TEST(ViewerTerminal, CellSize)

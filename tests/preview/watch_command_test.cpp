@@ -3,21 +3,27 @@
 // gets colour symbols and waits for no key).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "expected.hpp"
 #include "process.hpp"
-#include "sandbox.hpp"
+#include "support.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -112,6 +118,17 @@ TEST(WatchCommand, ExitStatusesAndMessages)
         const std::string& said = c.arguments.front() == "--help" ? r.out : r.errors;
         EXPECT_NE(std::string::npos, said.find(c.says)) << said;
     }
+}
+
+// --help says what each option does, one line each at least.
+TEST(WatchCommand, HelpSaysWhatEachOptionDoes)
+{
+    const test::TemporaryFolder folder;
+    const Ended r = run(folder.path, TUBESHOW_WATCH, {"--help"});
+    EXPECT_EQ(0, r.status);
+    for (const char* option : {"\n  --baud N  ", "\n  --designed-pace  ", "\n  --output KIND  ", "\n  --gif FILE  ",
+                               "\n  --png DIR  ", "\n  --replay FILE  ", "\n  -h, --help  "})
+        EXPECT_NE(std::string::npos, r.out.find(option)) << option << " is not described:\n" << r.out;
 }
 
 // It plays the tubeshow in its own folder: without one it cannot run; with
@@ -243,4 +260,261 @@ TEST(WatchCommand, SigtermEndsTheWatchAndTubeshow)
     EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(tubeshow) / "cmdline") &&
                  !contents(fs::path("/proc") / std::to_string(tubeshow) / "cmdline").empty())
         << "tubeshow outlived the watch";
+}
+
+namespace {
+
+// tubeshow-watch on a pseudo-terminal of the test's own: its controlling
+// terminal and standard output, its errors into a file. The test holds both
+// sides: the terminal's (`terminal`), which answers no query, and the
+// watch's (`tty`), whose modes and input queue a shell would find after it.
+struct OnTerminal {
+    int terminal = -1;
+    int tty = -1;
+    pid_t pid = -1;
+    std::string seen;  // what the watch sent, as far as it was read
+
+    OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments)
+    {
+        winsize size{24, 80, 0, 0};
+        if (openpty(&terminal, &tty, nullptr, nullptr, &size) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(tty, TIOCSCTTY, 0);
+            dup2(tty, STDIN_FILENO);
+            dup2(tty, STDOUT_FILENO);
+            const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
+            test::exec(TUBESHOW_WATCH, arguments);
+        }
+    }
+    OnTerminal(const OnTerminal&) = delete;
+    OnTerminal& operator=(const OnTerminal&) = delete;
+    ~OnTerminal()
+    {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(terminal);
+        close(tty);
+    }
+
+    // Reads what the watch sends until it has sent `text`, for at most 10 s.
+    bool read_until(const std::string& text)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        pollfd in{terminal, POLLIN, 0};
+        char buffer[65536];
+        while (seen.find(text) == std::string::npos && Clock::now() < deadline)
+            if (poll(&in, 1, 100) > 0) {
+                const ssize_t n = read(terminal, buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                seen.append(buffer, static_cast<std::size_t>(n));
+            }
+        return seen.find(text) != std::string::npos;
+    }
+
+    void type(const std::string& keys) const
+    {
+        ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(terminal, keys.data(), keys.size()));
+    }
+
+    // The watch's end within `limit`, as a status (128 + a signal); -1 when
+    // it did not end.
+    int ended_within(std::chrono::milliseconds limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() >= deadline)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Whether the terminal is as a shell left it: canonical, with echo, and
+    // nothing in its input queue.
+    std::string state() const
+    {
+        termios modes{};
+        tcgetattr(tty, &modes);
+        int queued = -1;
+        ioctl(tty, FIONREAD, &queued);
+        return std::string((modes.c_lflag & ICANON) != 0 ? "canonical" : "raw") +
+               ((modes.c_lflag & ECHO) != 0 ? ", echo" : ", no echo") + ", " + std::to_string(queued) + " queued";
+    }
+};
+
+// A replay that the modelled line takes about 100 s to carry: the screen
+// erased in one colour after another, so that every frame changes it.
+fs::path endless_replay(const fs::path& folder)
+{
+    fs::path path = folder / "erasing.bin";
+    std::ofstream out(path, std::ios::binary);
+    out << "\x1bP1p";
+    for (int i = 0; i < 20000; ++i)
+        out << "S(I" << 1 + i % 7 << ")S(E)";
+    return path;
+}
+
+}  // namespace
+
+// Keys typed during the show and the key that ends it reach neither the
+// watch's screen nor the shell after it; the terminal comes back canonical
+// and with echo, whether a key ends the watch or TERM does, and whether the
+// terminal reads what it is sent or has stopped reading (then TERM still
+// ends the watch within 1 s).
+TEST(WatchCommand, LeavesTheKeyboardAsItWas)
+{
+    const test::TemporaryFolder folder;
+    const fs::path small = folder.path / "small.bin";
+    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path endless = endless_replay(folder.path);
+    const struct {
+        const char* what;
+        fs::path replay;
+        bool reads;  // the terminal reads on after the watch is under way
+        bool by_key;
+        int status;
+    } cases[] = {
+        {"a key at the end", small, true, true, 0},
+        {"TERM during the show", endless, true, false, 128 + SIGTERM},
+        {"TERM to a terminal that stopped reading", endless, false, false, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnTerminal watch(folder.path, {"--replay", c.replay});
+        ASSERT_GT(watch.pid, 0);
+        ASSERT_TRUE(watch.read_until("\x1b[?1049h")) << "the watch did not start its screen";
+        watch.type("abc");
+        if (c.by_key) {
+            ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+            watch.type("q\n");
+        } else if (c.reads) {
+            ASSERT_TRUE(watch.read_until("\x1b[9;1H")) << "no picture";
+        } else {
+            // Until the pseudo-terminal's buffers are full and the watch's
+            // writes wait for room: a second of frames at most.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        if (!c.by_key)
+            kill(watch.pid, SIGTERM);
+        if (c.reads)
+            watch.read_until("\x1b[?1049l");
+        const int status = watch.ended_within(std::chrono::milliseconds(c.by_key ? 5000 : 1000));
+        EXPECT_EQ(c.status, status) << (status < 0 ? "the watch did not end in time" : "");
+        if (status >= 0) {
+            EXPECT_EQ("canonical, echo, 0 queued", watch.state());
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+}  // namespace
+
+// --png on the show: a picture at each pause (two in a row are one) and the
+// last, as tests/expected.cpp has the show's pauses, and the message counts
+// the files that are there.
+TEST(WatchCommand, CountsThePicturesItWrote)
+{
+    const test::TemporaryFolder folder;
+    std::size_t expected = 1;
+    bool after_pause = false;
+    for (const test::Event& event : test::expected_whole_show()) {
+        expected += event.kind == test::Event::sleep && !after_pause ? 1 : 0;
+        after_pause = event.kind == test::Event::sleep;
+    }
+    const fs::path pictures = folder.path / "pictures";
+    const Ended r = run(folder.path, TUBESHOW_WATCH, {"--png", pictures});
+    ASSERT_EQ(0, r.status) << r.errors;
+    EXPECT_EQ(expected, names_in(pictures).size());
+    EXPECT_EQ("tubeshow-watch: " + pictures.string() + ": " + std::to_string(expected) + " pictures\n", r.errors);
+}
+
+// A recording or a picture that cannot be written whole leaves the file that
+// was there as it was and no part of a new one beside it, and says why. The
+// full disk is injected with strace at the watch's write(2) of the file
+// (`-e inject=write:error=ENOSPC:when=N`: the Nth write fails, the message's
+// later write does not); a target that is a folder is real.
+TEST(WatchCommand, FilesAreWholeOrNotThere)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "out";
+    const std::string picture = "0001-000.000s-last.png";
+    const struct {
+        const char* what;
+        bool gif;
+        const char* write_that_fails;  // "" for none
+        const char* cause;
+    } cases[] = {
+        {"a full disk at the GIF's third write", true, "3", "No space left on device"},
+        {"a full disk at the picture's write", false, "1", "No space left on device"},
+        {"a GIF whose path is a folder", true, "", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path target = c.gif ? out / "show.gif" : out / picture;
+        if (*c.write_that_fails != '\0')
+            std::ofstream(target) << "good";
+        else
+            fs::create_directories(target / "inside");
+        const bool injected = *c.write_that_fails != '\0';
+        std::vector<std::string> words = {"--replay", replay, c.gif ? "--gif" : "--png",
+                                          c.gif ? target.string() : out.string()};
+        if (injected)
+            words.insert(words.begin(),
+                         {"-o", "/dev/null", "-e", "trace=write", "-e",
+                          std::string("inject=write:error=ENOSPC:when=") + c.write_that_fails, TUBESHOW_WATCH});
+        const std::string program = injected ? "/usr/bin/strace" : TUBESHOW_WATCH;
+        const Ended r = run(folder.path, program, words);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: " + target.string() + ": " + c.cause + "\n", r.errors);
+        EXPECT_EQ(std::vector<std::string>{target.filename()}, names_in(out)) << "a part of a file beside it";
+        if (injected) {
+            EXPECT_TRUE(contents(target) == "good") << "the file that was there changed";
+        } else {
+            EXPECT_TRUE(fs::exists(target / "inside"));
+        }
+    }
+}
+
+// The first line, what is shown and why, stands on the window's last row
+// from the start of the show, where a person sees it, until the end's
+// message takes its place.
+TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
+{
+    const test::TemporaryFolder folder;
+    const fs::path small = folder.path / "small.bin";
+    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    OnTerminal watch(folder.path, {"--replay", small});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+    const std::string first = "\x1b[?1049h\x1b[2J\x1b[?25l\x1b[24;1H\x1b[0m\x1b[2K"
+                              "tubeshow-watch: colour symbols: the terminal did not answer its queries in time";
+    EXPECT_NE(std::string::npos, watch.seen.find(first)) << test::escaped(watch.seen);
+    EXPECT_NE(std::string::npos,
+              watch.seen.find("\x1b[24;1H\x1b[0m\x1b[2Ktubeshow-watch: the show is over; press a key to leave"));
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(5000)));
 }

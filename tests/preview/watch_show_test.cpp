@@ -340,7 +340,7 @@ std::string expected_choice()
     int major = 0;
     int minor = 0;
     if (std::sscanf(version.c_str(), "tmux %d.%d", &major, &minor) == 2 && (major > 3 || (major == 3 && minor >= 4)))
-        return "tubeshow-watch: colour symbols: tmux has sixel, but the terminal of its client has not";
+        return "tubeshow-watch: colour symbols: tmux has sixel, its client's terminal has not";
     return "tubeshow-watch: colour symbols: tmux has no sixel";
 }
 
@@ -353,8 +353,9 @@ bool have_tmux()
 
 // In tmux, which shows no images in a client without sixel: colour symbols.
 // The last picture's logo must stand in the pane, in its white, yellow and
-// blue, where the logo is on the screen; the pane must come back after a key,
-// with the watch's first line on it.
+// blue, where the logo is on the screen, with the watch's first line on the
+// pane's last row during the show; the pane must come back after a key, with
+// the first line on it and nothing of the watch's queries in its title.
 TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
 {
     if (!have_tmux())
@@ -363,6 +364,9 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
     ASSERT_TRUE(start_watch_in(tmux));
     const Client client(tmux);
 
+    const std::string last_row = pane_showing(tmux, expected_choice(), seconds(60), "-p -S 39 -E 39");
+    EXPECT_NE(std::string::npos, last_row.find(expected_choice()))
+        << "not on the last row during the show: " << last_row;
     // The show takes some 40 s at the modelled line's pace.
     std::string screen = pane_showing(tmux, "the show is over", seconds(120), "-p -e -N");
     ASSERT_NE(std::string::npos, screen.find("tubeshow-watch: the show is over; press a key to leave")) << screen;
@@ -403,6 +407,12 @@ TEST(Watch, InTmuxTheLogoStandsInColourSymbols)
     EXPECT_NE(std::string::npos, screen.find("watch ended with 0")) << screen;
     EXPECT_NE(std::string::npos, screen.find(expected_choice())) << screen;
     EXPECT_EQ("alternate screen 0, cursor 1\n", pane_state(tmux));
+    // Nothing of the queries stands in the pane's title or on its screen
+    // (tmux takes an APC string, the kitty graphics query, for a title).
+    const std::string title = pane(tmux, "#{pane_title}");
+    EXPECT_EQ(std::string::npos, title.find("Gi=")) << title;
+    EXPECT_EQ(std::string::npos, screen.find("Gi=")) << screen;
+    EXPECT_EQ(std::string::npos, screen.find("[16t")) << screen;
 }
 
 // Ctrl-C in the middle of the show ends the watch at once, as the signal
@@ -431,7 +441,8 @@ TEST(Watch, InTmuxCtrlCGivesTheScreenBack)
 namespace {
 
 // The colour a pixel shows, coarsely: black, a grey or white, or one of six
-// hues. The terminal's 16 sixel colours are near the VT340's, not the same.
+// hues. The sixel registers carry the VT340's colours in percent, which a
+// terminal may round otherwise than the colour map does.
 char kind_of(Rgb c)
 {
     const int high = std::max({c.r, c.g, c.b});

@@ -1,0 +1,114 @@
+#include "file_out.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace preview {
+
+namespace {
+
+// The temporary file being written, for the signal handler: one at a time.
+std::atomic<const char*> being_written{nullptr};
+
+void remove_and_die(int signal)
+{
+    const char* path = being_written.load();
+    if (path != nullptr)
+        unlink(path);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+std::string folder_of(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+std::string name_of(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+}  // namespace
+
+FileOut::~FileOut()
+{
+    if (fd >= 0)
+        close(fd);
+    if (!path.empty()) {
+        being_written = nullptr;
+        unlink(path.c_str());
+    }
+}
+
+std::string open_beside(FileOut& file, const std::string& target)
+{
+    file.target = target;
+    std::string path = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return target + ": " + std::strerror(errno);
+    file.fd = fd;
+    file.path = path;
+    being_written = file.path.c_str();
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0)
+        return target + ": " + std::strerror(errno);
+    return "";
+}
+
+bool write_all(FileOut& file, const void* bytes, std::size_t size)
+{
+    const auto* at = static_cast<const char*>(bytes);
+    while (size > 0 && file.error == 0) {
+        const ssize_t n = write(file.fd, at, size);
+        if (n > 0) {
+            at += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            file.error = n < 0 ? errno : EIO;
+        }
+    }
+    return file.error == 0;
+}
+
+std::string put_in_place(FileOut& file)
+{
+    const int fd = file.fd;
+    file.fd = -1;
+    if (close(fd) != 0 && file.error == 0)
+        file.error = errno;
+    if (file.error == 0 && rename(file.path.c_str(), file.target.c_str()) != 0)
+        file.error = errno;
+    if (file.error != 0)
+        return fault_of(file, "");
+    being_written = nullptr;
+    file.path.clear();
+    return "";
+}
+
+std::string fault_of(const FileOut& file, const std::string& otherwise)
+{
+    return file.target + ": " + (file.error != 0 ? std::strerror(file.error) : otherwise);
+}
+
+void remove_on_signals()
+{
+    struct sigaction action = {};
+    action.sa_handler = remove_and_die;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+}  // namespace preview

@@ -1,0 +1,220 @@
+// The pictures that tubeshow-watch sends to the terminal, taken apart as a
+// terminal takes them: the sixel image's colour registers and pixels, and the
+// kitty images' chunks, PNG and alpha.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <png.h>
+#include <sixel.h>
+#include <string>
+#include <vector>
+
+#include "screen.hpp"
+#include "terminal_out.hpp"
+
+namespace {
+
+// A screen of 16 stripes 30 pixels high, stripe n in colour-map entry n.
+std::unique_ptr<vt340::Screen> stripes()
+{
+    auto screen = std::make_unique<vt340::Screen>();
+    for (std::size_t i = 0; i < screen->pixels.size(); ++i)
+        screen->pixels[i] = static_cast<std::uint8_t>(i / vt340::screen_width / 30);
+    return screen;
+}
+
+// The colour registers that a sixel image defines, "#n;2;r;g;b", each as
+// "n r g b" in percent, in order.
+std::vector<std::string> registers_of(const std::string& sixel)
+{
+    std::vector<std::string> registers;
+    for (std::size_t at = sixel.find('#'); at != std::string::npos; at = sixel.find('#', at + 1)) {
+        int n = 0;
+        int r = 0;
+        int g = 0;
+        int b = 0;
+        int length = 0;
+        if (std::sscanf(sixel.c_str() + at, "#%d;2;%d;%d;%d%n", &n, &r, &g, &b, &length) == 4)
+            registers.push_back(std::to_string(n) + " " + std::to_string(r) + " " + std::to_string(g) + " " +
+                                std::to_string(b));
+    }
+    return registers;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// The VT340's colour map with its factory settings, in percent: the
+// registers of every sixel image, entry n register n, so that each dot is
+// the terminal's colour; a changed map changes them.
+TEST(Display, SixelRegistersAreTheColourMap)
+{
+    const preview::DisplayPtr display =
+        preview::display_for(preview::Output::sixel, preview::Colours::palette_256, {134, 40, 6, 13});
+    const auto screen = stripes();
+    const std::string frame = preview::frame_of(*display, *screen, {0, vt340::screen_height});
+    ASSERT_TRUE(frame.starts_with("\x1b[1;1H\x1bP")) << "the picture is not at the corner";
+    EXPECT_EQ(1u, count_of(frame, "\x1bP")) << "the picture is not one image";
+    const std::vector<std::string> factory = {
+        "0 0 0 0",     "1 20 20 80",  "2 80 13 13",  "3 20 80 20",  "4 80 20 80",  "5 20 80 80",
+        "6 80 80 20",  "7 46 46 46",  "8 26 26 26",  "9 33 33 60",  "10 60 26 26", "11 33 60 33",
+        "12 60 33 60", "13 33 60 60", "14 60 60 33", "15 80 80 80",
+    };
+    EXPECT_EQ(factory, registers_of(frame));
+
+    // Each pixel is its entry's register.
+    const std::size_t start = frame.find("\x1bP");
+    unsigned char* pixels = nullptr;
+    unsigned char* palette = nullptr;
+    int width = 0;
+    int height = 0;
+    int colours = 0;
+    std::string sixel = frame.substr(start);
+    ASSERT_FALSE(SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),  // NOLINT
+                                               static_cast<int>(sixel.size()), &pixels, &width, &height, &palette,
+                                               &colours, nullptr)));
+    ASSERT_EQ(800, width);
+    ASSERT_EQ(480, height);
+    EXPECT_TRUE(std::equal(screen->pixels.begin(), screen->pixels.end(), pixels)) << "a pixel in another register";
+    std::free(pixels);   // NOLINT: libsixel's allocation
+    std::free(palette);  // NOLINT
+
+    // Entry 1 made pure red: the next picture says so.
+    screen->colours[1] = {255, 0, 0};
+    const std::string changed = preview::frame_of(*display, *screen, {0, 1});
+    EXPECT_EQ(1u, count_of(changed, "\x1bP"));
+    const std::vector<std::string> registers = registers_of(changed);
+    ASSERT_EQ(16u, registers.size());
+    EXPECT_EQ("1 100 0 0", registers[1]);
+}
+
+// However many frames change the picture, each is one image at the corner,
+// which covers the ones before: a terminal that keeps 16 images (xterm)
+// keeps the last whole.
+TEST(Display, SixelFramesAreWholePictures)
+{
+    const preview::DisplayPtr display =
+        preview::display_for(preview::Output::sixel, preview::Colours::palette_256, {134, 40, 6, 13});
+    auto screen = std::make_unique<vt340::Screen>();
+    preview::frame_of(*display, *screen, {0, vt340::screen_height});
+    for (int y = 0; y < vt340::screen_height; y += 60) {
+        SCOPED_TRACE(y);
+        screen->pixels[static_cast<std::size_t>(y) * vt340::screen_width] = 7;
+        const std::string frame = preview::frame_of(*display, *screen, {y, y + 1});
+        EXPECT_TRUE(frame.starts_with("\x1b[1;1H\x1bP"));
+        EXPECT_EQ(1u, count_of(frame, "\x1bP"));
+        EXPECT_NE(std::string::npos, frame.find("\"1;1;800;480")) << "not the whole picture";
+    }
+}
+
+namespace {
+
+std::string base64_decoded(const std::string& text)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        bits = bits << 6 | static_cast<unsigned>(alphabet.find(c));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes += static_cast<char>(bits >> count & 0xffu);
+        }
+    }
+    return bytes;
+}
+
+// One kitty image as sent: its keys, from its first chunk, and its payload,
+// the chunks' put together.
+struct KittyImage {
+    std::string keys;
+    std::string payload;
+};
+
+// The images in a frame, each chunk checked: base64 padded at the end of an
+// image alone, and no chunk over 4096 bytes.
+std::vector<KittyImage> kitty_images(const std::string& frame)
+{
+    std::vector<KittyImage> images;
+    bool more = false;
+    for (std::size_t at = frame.find("\x1b_G"); at != std::string::npos; at = frame.find("\x1b_G", at + 1)) {
+        const std::size_t semicolon = frame.find(';', at);
+        const std::size_t end = frame.find("\x1b\\", at);
+        const std::string keys = frame.substr(at + 3, semicolon - at - 3);
+        const std::string chunk = frame.substr(semicolon + 1, end - semicolon - 1);
+        if (!more)
+            images.push_back({keys, ""});
+        more = keys.find("m=1") != std::string::npos;
+        EXPECT_LE(chunk.size(), 4096u);
+        EXPECT_TRUE(!more || chunk.find('=') == std::string::npos) << "a chunk padded in the middle of an image";
+        images.back().payload += chunk;
+    }
+    EXPECT_FALSE(more) << "an image without its last chunk";
+    return images;
+}
+
+// The RGBA pixels of a PNG, through libpng.
+std::vector<std::uint8_t> rgba_of(const std::string& png, png_uint_32& width, png_uint_32& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0)
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0)
+        return {};
+    width = image.width;
+    height = image.height;
+    return pixels;
+}
+
+}  // namespace
+
+// Kitty images are PNGs in bands, each of its own id, every dot opaque
+// (alpha 255) in the colour map's colour; a frame sends only the bands that
+// changed, under the id they had.
+TEST(Display, KittyImagesAreOpaquePngBands)
+{
+    const preview::DisplayPtr display =
+        preview::display_for(preview::Output::kitty, preview::Colours::direct, {80, 25, 10, 20});
+    auto screen = stripes();
+    const std::vector<KittyImage> images = kitty_images(preview::frame_of(*display, *screen, {0, 480}));
+    ASSERT_EQ(8u, images.size()) << "24 rows of cells in bands of 3";
+    long row = 0;
+    for (const KittyImage& image : images) {
+        SCOPED_TRACE(image.keys);
+        EXPECT_NE(std::string::npos, image.keys.find("f=100")) << "not a PNG";
+        EXPECT_NE(std::string::npos, image.keys.find("q=2")) << "the terminal would answer";
+        png_uint_32 width = 0;
+        png_uint_32 height = 0;
+        const std::vector<std::uint8_t> rgba = rgba_of(base64_decoded(image.payload), width, height);
+        ASSERT_EQ(800u, width);
+        ASSERT_EQ(60u, height);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) {
+            const vt340::Rgb expected = screen->colours[screen->pixels[static_cast<std::size_t>(row) * 800 + i / 4]];
+            ASSERT_EQ(255, rgba[i + 3]) << "pixel " << i / 4 << " of the band";
+            ASSERT_EQ(expected, (vt340::Rgb{rgba[i], rgba[i + 1], rgba[i + 2]})) << "pixel " << i / 4;
+        }
+        row += height;
+    }
+
+    // One pixel in the fourth band: that band alone, under its id.
+    screen->pixels[std::size_t{200} * 800] = 9;
+    const std::vector<KittyImage> again = kitty_images(preview::frame_of(*display, *screen, {200, 201}));
+    ASSERT_EQ(1u, again.size());
+    EXPECT_NE(std::string::npos, again[0].keys.find("i=10,")) << again[0].keys;
+    EXPECT_NE(std::string::npos, images[3].keys.find("i=10,")) << images[3].keys;
+}
