@@ -18,8 +18,8 @@
 #include "transcript.hpp"
 
 namespace fs = std::filesystem;
-using transcript::Call;
 using play::Step;
+using transcript::Call;
 
 namespace transcript {
 void PrintTo(const Call& call, std::ostream* out)

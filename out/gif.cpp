@@ -1,14 +1,14 @@
-#include "gif_out.hpp"
+#include "gif.hpp"
 
 #include <array>
 #include <gif_lib.h>
 #include <tuple>
 #include <utility>
 
-#include "file_out.hpp"
+#include "file.hpp"
 #include "recording.hpp"
 
-namespace preview {
+namespace out {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string write_gif(const std::string& path, const play::Timeline& timeline, v
     return "";
 }
 
-}  // namespace preview
+}  // namespace out

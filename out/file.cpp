@@ -1,4 +1,4 @@
-#include "file_out.hpp"
+#include "file.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace preview {
+namespace out {
 
 namespace {
 
@@ -111,4 +111,4 @@ void remove_on_signals()
         sigaction(signal, &action, nullptr);
 }
 
-}  // namespace preview
+}  // namespace out

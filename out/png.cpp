@@ -1,4 +1,4 @@
-#include "png_out.hpp"
+#include "png.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "file_out.hpp"
+#include "file.hpp"
 #include "recording.hpp"
 
-namespace preview {
+namespace out {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string write_pictures(const std::string& folder, const play::Timeline& time
     return fault;
 }
 
-}  // namespace preview
+}  // namespace out

@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace preview {
+namespace watch {
 
 namespace {
 
@@ -134,22 +134,22 @@ void open_keyboard(Keyboard& keyboard)
     keyboard.changed = tcsetattr(keyboard.fd, TCSANOW, &raw) == 0;
 }
 
-void open_session(Session& session, std::optional<Output> forced)
+void open_session(Session& session, std::optional<out::Output> forced)
 {
-    session.environment = environment_of_process();
+    session.environment = out::environment_of_process();
     session.answers.terminal = isatty(STDOUT_FILENO) != 0;
     if (session.answers.terminal) {
         open_keyboard(session.keyboard);
         if (session.keyboard.changed)
-            session.answers = ask(session.keyboard.fd, session.environment, answer_ms);
+            session.answers = out::ask(session.keyboard.fd, session.environment, answer_ms);
     }
-    session.choice = choose(session.answers, session.environment);
+    session.choice = out::choose(session.answers, session.environment);
     if (forced)
-        session.choice = {*forced, std::string(name_of(*forced)) + ", as --output asks"};
+        session.choice = {*forced, std::string(out::name_of(*forced)) + ", as --output asks"};
     std::fprintf(stderr, "%s\n", first_line(session).c_str());
     session.out = output_of_session();
-    session.window = window_of(STDOUT_FILENO, session.answers);
-    session.display = display_for(session.choice.output, colours_of(session.environment), session.window);
+    session.window = out::window_of(STDOUT_FILENO, session.answers);
+    session.display = out::display_for(session.choice.output, out::colours_of(session.environment), session.window);
 }
 
 bool send(Session& session, std::string_view text, bool through_signals)
@@ -180,7 +180,7 @@ void enter_screen(Session& session)
 
 void leave_screen(Session& session)
 {
-    std::string text(session.choice.output == Output::kitty ? kitty_delete : "");
+    std::string text(session.choice.output == out::Output::kitty ? kitty_delete : "");
     text += normal_screen;
     if (!send(session, text, true) && session.keyboard.stuck) {
         // What the terminal has not taken is dropped: the way back to its
@@ -193,9 +193,9 @@ void leave_screen(Session& session)
 
 void resize(Session& session)
 {
-    session.window = window_of(STDOUT_FILENO, session.answers);
-    session.display = display_for(session.choice.output, colours_of(session.environment), session.window);
-    std::string text(session.choice.output == Output::kitty ? kitty_delete : "");
+    session.window = out::window_of(STDOUT_FILENO, session.answers);
+    session.display = out::display_for(session.choice.output, out::colours_of(session.environment), session.window);
+    std::string text(session.choice.output == out::Output::kitty ? kitty_delete : "");
     text += clear;
     send(session, text + status_line(session, first_line(session)));
 }
@@ -212,4 +212,4 @@ void wait_at_the_end(Session& session)
         ;
 }
 
-}  // namespace preview
+}  // namespace watch

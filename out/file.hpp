@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace preview {
+namespace out {
 
 struct FileOut {
     std::string target;
@@ -40,4 +40,4 @@ std::string fault_of(const FileOut& file, const std::string& otherwise);
 // they end the process as they would.
 void remove_on_signals();
 
-}  // namespace preview
+}  // namespace out

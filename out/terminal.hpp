@@ -9,7 +9,7 @@
 #include "screen.hpp"
 #include "viewer.hpp"
 
-namespace preview {
+namespace out {
 
 // The terminal's window: characters, and the pixels of a character cell (0
 // when unknown).
@@ -42,4 +42,4 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
 // "sixel images", "colour symbols" and so on.
 const char* name_of(Output output);
 
-}  // namespace preview
+}  // namespace out

@@ -7,7 +7,7 @@
 #include "screen.hpp"
 #include "timeline.hpp"
 
-namespace preview {
+namespace out {
 
 // Draws the timeline on `screen` into the folder `folder` (made if it is
 // missing): NNNN-SSS.SSSs.png at each pause, from 0001 in show order with the
@@ -20,4 +20,4 @@ std::string write_pictures(const std::string& folder, const play::Timeline& time
 // The name of a picture in that folder.
 std::string picture_name(std::size_t number, double clock, bool last);
 
-}  // namespace preview
+}  // namespace out

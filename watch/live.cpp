@@ -1,4 +1,4 @@
-#include "watch_live.hpp"
+#include "live.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include "player.hpp"
 #include "screen.hpp"
 
-namespace preview {
+namespace watch {
 
 namespace {
 
@@ -38,7 +38,7 @@ void show(Live& live, bool now)
     live.next_frame = Clock::now() + frame_period;
     const vt340::Rows changed = vt340::take_changes(*live.screen);
     if (!changed.empty())
-        send(live.session, frame_of(*live.session.display, *live.screen, changed));
+        send(live.session, out::frame_of(*live.session.display, *live.screen, changed));
 }
 
 // Plays the source until the show is over, a stop signal comes or the
@@ -53,7 +53,7 @@ void play_source(Live& live, play::Source& source, const vt340::Line& line)
             return false;
         if (take_resized()) {
             resize(live.session);
-            send(live.session, frame_of(*live.session.display, *live.screen, {0, vt340::screen_height}));
+            send(live.session, out::frame_of(*live.session.display, *live.screen, {0, vt340::screen_height}));
         }
         show(live, false);
         return true;
@@ -120,4 +120,4 @@ int watch_live(Session& session, const WatchOptions& options, const std::string&
     return status;
 }
 
-}  // namespace preview
+}  // namespace watch

@@ -1,4 +1,4 @@
-#include "terminal_out.hpp"
+#include "terminal.hpp"
 
 #include <algorithm>
 #include <chafa.h>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace preview {
+namespace out {
 
 namespace {
 
@@ -392,4 +392,4 @@ const char* name_of(Output output)
     return "";
 }
 
-}  // namespace preview
+}  // namespace out

@@ -7,7 +7,7 @@
 
 #include "viewer.hpp"
 
-namespace preview {
+namespace watch {
 
 inline constexpr const char* watch_usage =
     "usage: tubeshow-watch [--baud N | --designed-pace] [--output sixel|kitty|iterm|symbols] [--gif FILE] "
@@ -35,7 +35,7 @@ inline constexpr const char* watch_help =
 struct WatchOptions {
     long baud = 19200;           // the modelled line's rate
     bool designed_pace = false;  // the bytes drawn as they come, at the pace of the pauses alone
-    std::optional<Output> output;
+    std::optional<out::Output> output;
     std::string gif;     // the recording's path, or ""
     std::string png;     // the pictures' folder, or ""
     std::string replay;  // a file to draw in place of a show, "-" for standard input, or ""
@@ -52,4 +52,4 @@ struct ParsedOptions {
 
 ParsedOptions parse_watch_options(const std::vector<std::string>& arguments);
 
-}  // namespace preview
+}  // namespace watch

@@ -7,7 +7,7 @@
 #include "screen.hpp"
 #include "timeline.hpp"
 
-namespace preview {
+namespace out {
 
 // What a recording holds.
 struct GifSummary {
@@ -20,4 +20,4 @@ struct GifSummary {
 std::string write_gif(const std::string& path, const play::Timeline& timeline, vt340::Screen& screen,
                       GifSummary* summary = nullptr);
 
-}  // namespace preview
+}  // namespace out

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <termios.h>
 
-#include "terminal_out.hpp"
+#include "terminal.hpp"
 #include "viewer.hpp"
 
-namespace preview {
+namespace watch {
 
 // The signal that ends the watch (INT, TERM or HUP), or 0; and whether the
 // window's size changed. Set by the handlers, which can share nothing else.
@@ -54,18 +54,18 @@ void open_keyboard(Keyboard& keyboard);
 struct Session {
     Keyboard keyboard;
     int out = -1;
-    Answers answers;
-    Environment environment;
-    Choice choice;
-    Window window;
-    DisplayPtr display;
+    out::Answers answers;
+    out::Environment environment;
+    out::Choice choice;
+    out::Window window;
+    out::DisplayPtr display;
     int write_error = 0;  // the terminal took no more: its errno
 };
 
 // Asks the terminal what it shows (unless `forced`), says on standard error
 // what was chosen and why (the first line), and makes the display. Nothing
 // is sent to the screen yet.
-void open_session(Session& session, std::optional<Output> forced);
+void open_session(Session& session, std::optional<out::Output> forced);
 
 // Sends `text` to the terminal whole; false when it takes no more (the first
 // such error is kept) or, unless `through_signals`, a stop signal comes
@@ -87,4 +87,4 @@ void resize(Session& session);
 // a key can be read, "; press a key to leave", then a key or a stop signal.
 void wait_at_the_end(Session& session);
 
-}  // namespace preview
+}  // namespace watch

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "watch_options.hpp"
+#include "options.hpp"
 
-using preview::parse_watch_options;
+using watch::parse_watch_options;
 
 TEST(WatchOptions, TakesWhatTheUsageLineGives)
 {
     const auto o = parse_watch_options({"--baud", "9600", "--output", "sixel", "--replay", "-"});
     EXPECT_EQ("", o.fault);
     EXPECT_EQ(9600, o.options.baud);
-    EXPECT_EQ(preview::Output::sixel, o.options.output);
+    EXPECT_EQ(out::Output::sixel, o.options.output);
     EXPECT_EQ("-", o.options.replay);
     EXPECT_TRUE(o.options.shows());
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "gif_out.hpp"
-#include "png_out.hpp"
+#include "gif.hpp"
+#include "png.hpp"
 #include "recording.hpp"
 #include "sandbox.hpp"
 
 namespace fs = std::filesystem;
+using out::Frame;
+using out::Picture;
 using play::Timeline;
-using preview::Frame;
-using preview::Picture;
 using vt340::Rows;
 using vt340::Screen;
 
@@ -58,7 +58,7 @@ Recorded record(const Timeline& timeline)
 {
     Recorded recorded;
     const auto screen = std::make_unique<vt340::Screen>();
-    EXPECT_TRUE(preview::record_frames(timeline, *screen, [&](const Frame& frame) {
+    EXPECT_TRUE(out::record_frames(timeline, *screen, [&](const Frame& frame) {
         recorded.changed.push_back(frame.changed);
         recorded.milliseconds.push_back(frame.milliseconds);
         recorded.pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
@@ -107,7 +107,7 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
     std::vector<bool> b_drawn;
     std::vector<double> clocks;
     const auto screen = std::make_unique<vt340::Screen>();
-    EXPECT_TRUE(preview::draw_pictures(two_letters(), *screen, [&](const Picture& picture) {
+    EXPECT_TRUE(out::draw_pictures(two_letters(), *screen, [&](const Picture& picture) {
         numbers.push_back(picture.number);
         b_drawn.push_back(cell_drawn(picture.screen.pixels.data(), 1));
         clocks.push_back(picture.clock);
@@ -116,8 +116,8 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
     EXPECT_EQ((std::vector<std::size_t>{1, 2}), numbers);
     EXPECT_EQ((std::vector<bool>{false, true}), b_drawn);
     EXPECT_EQ((std::vector<double>{0, 0.2}), clocks);
-    EXPECT_EQ("0001-000.000s.png", preview::picture_name(1, 0, false));
-    EXPECT_EQ("0198-037.600s-last.png", preview::picture_name(198, 37.6, true));
+    EXPECT_EQ("0001-000.000s.png", out::picture_name(1, 0, false));
+    EXPECT_EQ("0198-037.600s-last.png", out::picture_name(198, 37.6, true));
 }
 
 // Read back: the frames' delays, the VT340's colour map as the palette, and
@@ -126,7 +126,7 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
 {
     const test::TemporaryFolder folder;
     const std::string path = folder.path / "show.gif";
-    ASSERT_EQ("", preview::write_gif(path, two_letters(), *std::make_unique<vt340::Screen>()));
+    ASSERT_EQ("", out::write_gif(path, two_letters(), *std::make_unique<vt340::Screen>()));
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(nullptr, gif) << GifErrorString(error);
@@ -163,7 +163,7 @@ TEST(Recording, PngsNamedInShowOrder)
 {
     const test::TemporaryFolder folder;
     const std::string pictures = folder.path / "pictures";
-    ASSERT_EQ("", preview::write_pictures(pictures, two_letters(), *std::make_unique<vt340::Screen>()));
+    ASSERT_EQ("", out::write_pictures(pictures, two_letters(), *std::make_unique<vt340::Screen>()));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());
@@ -187,6 +187,6 @@ TEST(Recording, PngsNamedInShowOrder)
 
     // A folder that cannot be made is said.
     EXPECT_NE(std::string::npos,
-              preview::write_pictures("/nonexistent/pictures", two_letters(), *std::make_unique<vt340::Screen>())
+              out::write_pictures("/nonexistent/pictures", two_letters(), *std::make_unique<vt340::Screen>())
                   .find("/nonexistent/pictures: No such file or directory"));
 }

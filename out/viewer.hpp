@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace preview {
+namespace out {
 
 enum class Output { sixel, kitty, iterm, symbols };
 
@@ -79,4 +79,4 @@ Choice choose(const Answers& answers, const Environment& environment);
 enum class Colours { direct, palette_256, palette_16 };
 Colours colours_of(const Environment& environment);
 
-}  // namespace preview
+}  // namespace out

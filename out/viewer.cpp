@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace preview {
+namespace out {
 
 namespace {
 
@@ -242,4 +242,4 @@ Colours colours_of(const Environment& environment)
     return Colours::palette_256;
 }
 
-}  // namespace preview
+}  // namespace out

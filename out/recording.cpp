@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-namespace preview {
+namespace out {
 
 namespace {
 
@@ -102,4 +102,4 @@ bool draw_pictures(const Timeline& timeline, vt340::Screen& screen, const std::f
     return picture({screen, ++number, timeline.clock, true});
 }
 
-}  // namespace preview
+}  // namespace out

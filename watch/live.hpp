@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "options.hpp"
 #include "session.hpp"
-#include "watch_options.hpp"
 
-namespace preview {
+namespace watch {
 
 // Plays it until the show is over and a key is pressed, or a stop signal or
 // the terminal's end comes first. Returns tubeshow's exit status (0 for a
@@ -18,4 +18,4 @@ namespace preview {
 // own screen is back. After a stop signal, stop_signal() is set.
 int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow);
 
-}  // namespace preview
+}  // namespace watch

@@ -10,7 +10,7 @@
 #include "screen.hpp"
 #include "timeline.hpp"
 
-namespace preview {
+namespace out {
 
 using play::Pause;
 using play::Timeline;
@@ -50,4 +50,4 @@ struct Picture {
 // last. Returns false as soon as `picture` does.
 bool draw_pictures(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Picture&)>& picture);
 
-}  // namespace preview
+}  // namespace out

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "screen.hpp"
-#include "terminal_out.hpp"
+#include "terminal.hpp"
 
 namespace {
 
@@ -57,10 +57,9 @@ std::size_t count_of(const std::string& text, const std::string& part)
 // the terminal's colour; a changed map changes them.
 TEST(Display, SixelRegistersAreTheColourMap)
 {
-    const preview::DisplayPtr display =
-        preview::display_for(preview::Output::sixel, preview::Colours::palette_256, {134, 40, 6, 13});
+    const out::DisplayPtr display = out::display_for(out::Output::sixel, out::Colours::palette_256, {134, 40, 6, 13});
     const auto screen = stripes();
-    const std::string frame = preview::frame_of(*display, *screen, {0, vt340::screen_height});
+    const std::string frame = out::frame_of(*display, *screen, {0, vt340::screen_height});
     ASSERT_TRUE(frame.starts_with("\x1b[1;1H\x1bP")) << "the picture is not at the corner";
     EXPECT_EQ(1u, count_of(frame, "\x1bP")) << "the picture is not one image";
     const std::vector<std::string> factory = {
@@ -89,7 +88,7 @@ TEST(Display, SixelRegistersAreTheColourMap)
 
     // Entry 1 made pure red: the next picture says so.
     screen->colours[1] = {255, 0, 0};
-    const std::string changed = preview::frame_of(*display, *screen, {0, 1});
+    const std::string changed = out::frame_of(*display, *screen, {0, 1});
     EXPECT_EQ(1u, count_of(changed, "\x1bP"));
     const std::vector<std::string> registers = registers_of(changed);
     ASSERT_EQ(16u, registers.size());
@@ -101,14 +100,13 @@ TEST(Display, SixelRegistersAreTheColourMap)
 // keeps the last whole.
 TEST(Display, SixelFramesAreWholePictures)
 {
-    const preview::DisplayPtr display =
-        preview::display_for(preview::Output::sixel, preview::Colours::palette_256, {134, 40, 6, 13});
+    const out::DisplayPtr display = out::display_for(out::Output::sixel, out::Colours::palette_256, {134, 40, 6, 13});
     auto screen = std::make_unique<vt340::Screen>();
-    preview::frame_of(*display, *screen, {0, vt340::screen_height});
+    out::frame_of(*display, *screen, {0, vt340::screen_height});
     for (int y = 0; y < vt340::screen_height; y += 60) {
         SCOPED_TRACE(y);
         screen->pixels[static_cast<std::size_t>(y) * vt340::screen_width] = 7;
-        const std::string frame = preview::frame_of(*display, *screen, {y, y + 1});
+        const std::string frame = out::frame_of(*display, *screen, {y, y + 1});
         EXPECT_TRUE(frame.starts_with("\x1b[1;1H\x1bP"));
         EXPECT_EQ(1u, count_of(frame, "\x1bP"));
         EXPECT_NE(std::string::npos, frame.find("\"1;1;800;480")) << "not the whole picture";
@@ -188,10 +186,9 @@ std::vector<std::uint8_t> rgba_of(const std::string& png, png_uint_32& width, pn
 // changed, under the id they had.
 TEST(Display, KittyImagesAreOpaquePngBands)
 {
-    const preview::DisplayPtr display =
-        preview::display_for(preview::Output::kitty, preview::Colours::direct, {80, 25, 10, 20});
+    const out::DisplayPtr display = out::display_for(out::Output::kitty, out::Colours::direct, {80, 25, 10, 20});
     auto screen = stripes();
-    const std::vector<KittyImage> images = kitty_images(preview::frame_of(*display, *screen, {0, 480}));
+    const std::vector<KittyImage> images = kitty_images(out::frame_of(*display, *screen, {0, 480}));
     ASSERT_EQ(8u, images.size()) << "24 rows of cells in bands of 3";
     long row = 0;
     for (const KittyImage& image : images) {
@@ -213,7 +210,7 @@ TEST(Display, KittyImagesAreOpaquePngBands)
 
     // One pixel in the fourth band: that band alone, under its id.
     screen->pixels[std::size_t{200} * 800] = 9;
-    const std::vector<KittyImage> again = kitty_images(preview::frame_of(*display, *screen, {200, 201}));
+    const std::vector<KittyImage> again = kitty_images(out::frame_of(*display, *screen, {200, 201}));
     ASSERT_EQ(1u, again.size());
     EXPECT_NE(std::string::npos, again[0].keys.find("i=10,")) << again[0].keys;
     EXPECT_NE(std::string::npos, images[3].keys.find("i=10,")) << images[3].keys;

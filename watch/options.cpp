@@ -1,4 +1,4 @@
-#include "watch_options.hpp"
+#include "options.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <getopt.h>
 #include <string_view>
 
-namespace preview {
+namespace watch {
 
 namespace {
 
@@ -32,7 +32,7 @@ void apply_valued(WatchOptions& o, const std::string& name, const std::string& v
             fault = "--baud needs a whole number of baud from 1 to 4000000, not \"" + value + "\"";
         o.baud = baud.value_or(o.baud);
     } else if (name == "--output") {
-        o.output = output_named(value);
+        o.output = out::output_named(value);
         if (!o.output)
             fault = "--output is sixel, kitty, iterm or symbols, not \"" + value + "\"";
     } else {
@@ -112,4 +112,4 @@ ParsedOptions parse_watch_options(const std::vector<std::string>& arguments)
     return parsed;
 }
 
-}  // namespace preview
+}  // namespace watch

@@ -18,17 +18,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "file_out.hpp"
-#include "gif_out.hpp"
-#include "png_out.hpp"
+#include "file.hpp"
+#include "gif.hpp"
+#include "live.hpp"
+#include "options.hpp"
+#include "png.hpp"
 #include "scene_steps.hpp"
 #include "session.hpp"
 #include "steps.hpp"
 #include "timeline.hpp"
-#include "watch_live.hpp"
-#include "watch_options.hpp"
 
-using namespace preview;
+using namespace watch;
 
 namespace {
 
@@ -73,15 +73,15 @@ int write_files(const WatchOptions& options)
                                         : play::modelled_timeline(steps, vt340::vt340_at(options.baud));
     std::string fault;
     if (!options.gif.empty()) {
-        GifSummary gif;
-        fault = write_gif(options.gif, timeline, *std::make_unique<vt340::Screen>(), &gif);
+        out::GifSummary gif;
+        fault = out::write_gif(options.gif, timeline, *std::make_unique<vt340::Screen>(), &gif);
         if (fault.empty())
             std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
                          static_cast<double>(gif.milliseconds) / 1000);
     }
     if (fault.empty() && !options.png.empty()) {
         std::size_t pictures = 0;
-        fault = write_pictures(options.png, timeline, *std::make_unique<vt340::Screen>(), &pictures);
+        fault = out::write_pictures(options.png, timeline, *std::make_unique<vt340::Screen>(), &pictures);
         if (fault.empty())
             std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), pictures);
     }
@@ -111,7 +111,7 @@ int main(int argc, char* argv[])
     }
     try {
         if (!options.shows()) {
-            remove_on_signals();
+            out::remove_on_signals();
             return write_files(options);
         }
         catch_signals();
