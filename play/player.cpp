@@ -77,9 +77,10 @@ std::string StepsSource::take(double now, std::size_t room)
 
 std::string FileSource::take(double /*now*/, std::size_t room)
 {
-    std::string taken;
+    std::string taken = head.substr(0, room);
+    head.erase(0, taken.size());
     if (!at_end)
-        at_end = !read_some(fd, room, taken, &error);
+        at_end = !read_some(fd, room - taken.size(), taken, &error);
     return taken;
 }
 

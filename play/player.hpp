@@ -58,12 +58,13 @@ struct StepsSource : Source {
 // The bytes of a file, as fast as the line takes them, read no further ahead
 // than that: a file of any size plays in bounded memory.
 struct FileSource : Source {
-    explicit FileSource(int fd) : fd(fd) {}
+    explicit FileSource(int fd, std::string head = {}) : fd(fd), head(std::move(head)) {}
     std::string take(double now, std::size_t room) override;
-    bool exited(double /*now*/) override { return at_end; }
+    bool exited(double /*now*/) override { return at_end && head.empty(); }
     int ready_fd() const override { return at_end ? -1 : fd; }
 
     int fd;
+    std::string head;  // bytes read from it already, which come first
     bool at_end = false;
     int error = 0;  // the errno that ended the reading, or 0
 };

@@ -1,5 +1,6 @@
 #include "live.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,11 +8,14 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <unistd.h>
 
 #include "line_model.hpp"
 #include "player.hpp"
+#include "process.hpp"
 #include "screen.hpp"
+#include "steps.hpp"
 
 namespace watch {
 
@@ -22,13 +26,53 @@ using Clock = std::chrono::steady_clock;
 // The pictures' pace.
 constexpr std::chrono::milliseconds frame_period{40};
 
-// The live show: the screen the terminal's bytes are drawn on, and the
-// session showing it.
+// The live show: the screen the terminal's bytes are drawn on, the session
+// showing it, and what the keys and the terminal's own delays asked for.
 struct Live {
     Session& session;
+    bool can_hold = false;  // the source waits for the player's clock: a replay
     std::unique_ptr<vt340::Screen> screen = std::make_unique<vt340::Screen>();
     Clock::time_point next_frame = Clock::now();
+    Clock::time_point delayed_until = Clock::now();  // the terminal waits (S(T))
+    bool paused = false;
+    bool quit = false;
 };
+
+constexpr char escape = '\x1b';
+
+// The keys pressed since the last look: q or Esc ends the watch, space holds
+// a replay or lets it go on. An Esc that other bytes follow at once is a
+// key's escape sequence (an arrow key), not Esc.
+void read_keys(Live& live)
+{
+    const Keyboard& keyboard = live.session.keyboard;
+    char keys[64];
+    pollfd ready{keyboard.fd, POLLIN, 0};
+    if (!keyboard.changed || poll(&ready, 1, 0) <= 0)
+        return;
+    const ssize_t n = read(keyboard.fd, keys, sizeof keys);
+    if (n <= 0)
+        return;
+    const std::string_view typed(keys, static_cast<std::size_t>(n));
+    live.quit = typed == std::string_view(&escape, 1) || typed.find_first_of("qQ") != std::string_view::npos;
+    if (typed.find(' ') == std::string_view::npos || live.quit)
+        return;
+    if (!live.can_hold) {
+        tell(live.session, "tubeshow-watch: tubeshow keeps its own time and cannot be held");
+        return;
+    }
+    live.paused = !live.paused;
+    tell(live.session, live.paused ? "tubeshow-watch: held; space goes on" : "");
+}
+
+// Bytes the terminal processed: drawn, and a delay it was told to make
+// (S(T)) held while it lasts.
+void draw(Live& live, std::string_view bytes)
+{
+    vt340::feed(*live.screen, bytes);
+    if (const long delay = vt340::take_delay(*live.screen); delay > 0)
+        live.delayed_until = std::max(live.delayed_until, Clock::now()) + std::chrono::milliseconds(delay);
+}
 
 // Sends the rows of the screen that changed, at the pictures' pace.
 void show(Live& live, bool now)
@@ -47,9 +91,12 @@ void show(Live& live, bool now)
 void play_source(Live& live, play::Source& source, const vt340::Line& line)
 {
     play::Sink sink;
-    sink.processed = [&live](std::string_view bytes, double) { vt340::feed(*live.screen, bytes); };
+    sink.processed = [&live](std::string_view bytes, double) { draw(live, bytes); };
+    sink.held = [&live] { return live.paused || Clock::now() < live.delayed_until; };
+    sink.wake_fd = live.session.keyboard.changed ? live.session.keyboard.fd : -1;
     sink.turn = [&live](double) {
-        if (stop_signal() != 0 || live.session.write_error != 0)
+        read_keys(live);
+        if (live.quit || stop_signal() != 0 || live.session.write_error != 0)
             return false;
         if (take_resized()) {
             resize(live.session);
@@ -61,7 +108,7 @@ void play_source(Live& live, play::Source& source, const vt340::Line& line)
     sink.longest_wait = std::chrono::duration<double>(frame_period).count();
     enter_screen(live.session);
     play::play(source, line, play::Pace::real, sink);
-    if (stop_signal() == 0 && live.session.write_error == 0) {
+    if (!live.quit && stop_signal() == 0 && live.session.write_error == 0) {
         show(live, true);
         wait_at_the_end(live.session);
     }
@@ -82,7 +129,25 @@ int watch_tubeshow(Live& live, const vt340::Line& line, const std::string& tubes
     play::end_program(program);
     leave_screen(live.session);
     std::fwrite(source.errors.data(), 1, source.errors.size(), stderr);
-    return program.status;
+    return live.quit ? 0 : program.status;
+}
+
+// The first bytes of `fd`, as many as a steps file's header has, or fewer at
+// its end.
+std::string head_of(int fd)
+{
+    std::string head(play::steps_header.size(), '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = read(fd, head.data() + got, head.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return head;
 }
 
 // The bytes of a file, or of standard input for "-"; 0, or 1 when it cannot
@@ -94,14 +159,29 @@ int watch_replay(Live& live, const vt340::Line& line, const std::string& path)
         std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
-    play::FileSource source(fd);
-    play_source(live, source, line);
+    live.can_hold = true;
+    std::string head = head_of(fd);
+    int error = 0;
+    if (head == play::steps_header) {
+        // A steps file plays with its pauses; it is read whole.
+        const std::optional<play::Steps> steps = play::parse_steps(head + play::read_to_end(fd));
+        if (!steps) {
+            std::fprintf(stderr, "tubeshow-watch: %s: not a whole steps file\n", path.c_str());
+            return 1;
+        }
+        play::StepsSource source(*steps);
+        play_source(live, source, line);
+    } else {
+        play::FileSource source(fd, std::move(head));
+        play_source(live, source, line);
+        error = source.error;
+    }
     if (fd != STDIN_FILENO)
         close(fd);
     leave_screen(live.session);
-    if (source.error == 0)
+    if (error == 0)
         return 0;
-    std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), std::strerror(source.error));
+    std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), std::strerror(error));
     return 1;
 }
 

@@ -200,6 +200,11 @@ void resize(Session& session)
     send(session, text + status_line(session, first_line(session)));
 }
 
+void tell(Session& session, const std::string& text)
+{
+    send(session, status_line(session, text.empty() ? first_line(session) : text));
+}
+
 void wait_at_the_end(Session& session)
 {
     const std::string line = status_line(session, std::string("tubeshow-watch: the show is over") +

@@ -83,6 +83,10 @@ void leave_screen(Session& session);
 // cleared, the first line on its last row again.
 void resize(Session& session);
 
+// A line of the watch's on the window's last row in place of the first line,
+// or with "" the first line again.
+void tell(Session& session, const std::string& text);
+
 // The last line of the window: "tubeshow-watch: the show is over", and where
 // a key can be read, "; press a key to leave", then a key or a stop signal.
 void wait_at_the_end(Session& session);

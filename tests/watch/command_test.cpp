@@ -318,6 +318,21 @@ struct OnTerminal {
         return seen.find(text) != std::string::npos;
     }
 
+    // Reads what the watch sends for `limit`.
+    void read_for(std::chrono::milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        pollfd in{terminal, POLLIN, 0};
+        char buffer[65536];
+        while (Clock::now() < deadline)
+            if (poll(&in, 1, 10) > 0) {
+                const ssize_t n = read(terminal, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                seen.append(buffer, static_cast<std::size_t>(n));
+            }
+    }
+
     void type(const std::string& keys) const
     {
         ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(terminal, keys.data(), keys.size()));
@@ -411,6 +426,36 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
         if (status >= 0) {
             EXPECT_EQ("canonical, echo, 0 queued", watch.state());
         }
+    }
+}
+
+// During the show q or Esc ends the watch at once, with status 0 and the
+// terminal as it was; space holds a replay, whose screen then stands still,
+// and lets it go on.
+TEST(WatchCommand, KeysDuringTheShow)
+{
+    const test::TemporaryFolder folder;
+    const fs::path endless = endless_replay(folder.path);
+    for (const std::string key : {"q", "\x1b"}) {
+        SCOPED_TRACE(test::escaped(key));
+        OnTerminal watch(folder.path, {"--replay", endless});
+        ASSERT_GT(watch.pid, 0);
+        ASSERT_TRUE(watch.read_until("\x1b[9;1H")) << "no picture";
+        if (key == "q") {
+            watch.type(" ");
+            ASSERT_TRUE(watch.read_until("held; space goes on")) << test::escaped(watch.seen);
+            watch.read_for(std::chrono::milliseconds(50));  // a frame already on its way
+            const std::size_t held = watch.seen.size();
+            watch.read_for(std::chrono::milliseconds(500));
+            EXPECT_EQ(held, watch.seen.size()) << "the screen changed while the replay was held";
+            watch.seen.clear();
+            watch.type(" ");
+            EXPECT_TRUE(watch.read_until("\x1b[9;1H")) << "no picture once it goes on";
+        }
+        watch.type(key);
+        watch.read_until("\x1b[?1049l");
+        EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(1000)));
+        EXPECT_EQ("canonical, echo, 0 queued", watch.state());
     }
 }
 
