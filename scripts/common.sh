@@ -146,8 +146,8 @@ start_xvfb() {
 build_packages=(cmake make g++)
 
 # What the X tools need: a virtual display, the fonts xterm uses (10x20 from
-# xfonts-base for text, Spleen for ReGIS text), xwd, netpbm.
-x_packages=(xvfb xfonts-base fonts-spleen x11-apps netpbm)
+# xfonts-base for text, Spleen for ReGIS text), xwd, xrefresh, netpbm.
+x_packages=(xvfb xfonts-base fonts-spleen x11-apps x11-xserver-utils netpbm)
 
 # What tubeshow-watch is built with: libchafa and libsixel, found through
 # pkg-config (libchafa-dev's pkg-config file needs glib's), giflib and libpng.

@@ -502,6 +502,11 @@ TEST(Watch, StreamsSixelToATerminalThatHasIt)
         std::this_thread::sleep_for(seconds(1));
         best = std::max(best, agreement(xvfb.capture(), *screen, 3, 3));
     }
-    EXPECT_GE(best, 0.99) << "the last picture never stood in the sixel xterm; at best " << best
+    ASSERT_GE(best, 0.99) << "the last picture never stood in the sixel xterm; at best " << best
                           << " of its pixels agreed";
+    // An expose makes xterm draw its graphics again from what it kept of
+    // them: all of the last picture, not the last few images of it.
+    ASSERT_EQ(0, system(("xrefresh -display " + xvfb.display).c_str())) << "xrefresh (x11-xserver-utils) failed";
+    std::this_thread::sleep_for(seconds(1));
+    EXPECT_GE(agreement(xvfb.capture(), *screen, 3, 3), 0.99) << "the picture fell apart when it was drawn again";
 }
