@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "glyphs.hpp"
+
 namespace vt340::raster {
 
 namespace {
@@ -66,8 +68,29 @@ Span shaded(const Ink& ink, int y)
             std::min(std::max(y, ink.writing.shading_y), screen_height - 1)};
 }
 
+// Whether shading with a character lights (x, y): the character's ReGIS glyph
+// at T(S1), 9x20, tiled over the picture from its top-left corner. No capture
+// shows such shading; the manual fills the area with the character, and the
+// cell's size and where the tiles begin are our choice.
+bool character_dot(unsigned char c, int x, int y)
+{
+    if (!glyphs::printable(c))
+        return false;
+    const auto& glyph = glyphs::regis[c - glyphs::first];
+    return glyphs::dot(glyph[static_cast<std::size_t>(y % glyphs::height)], glyphs::regis_width,
+                       x % glyphs::regis_width);
+}
+
 void write_column(Screen& screen, const Ink& ink, int x, Span span, bool dot)
 {
+    if (const unsigned char c = ink.writing.shading_character; c != 0) {
+        for (int row = span.top; row <= span.bottom; ++row) {
+            std::uint8_t& p = pixel(screen, x, row);
+            p = written(ink, p, dot && character_dot(c, x, row));
+        }
+        touch(screen, span.top, span.bottom + 1);
+        return;
+    }
     // Where every pixel becomes the same entry, the whole span at once.
     const bool uniform = (ink.writing.planes & 0xfU) == 0xfU && ink.writing.mode != Writing::Mode::complement &&
                          (dot || ink.writing.mode != Writing::Mode::overlay);

@@ -360,6 +360,7 @@ void writing_option(Writing& writing, const Regis& regis, const Syntax& s, char 
         if (s.has_value && (s.value == 0 || s.value == 1)) {
             writing.shading = s.value == 1;
             writing.shading_y = regis.y;
+            writing.shading_character = 0;
         }
         break;
     default: break;
@@ -635,6 +636,7 @@ void string_byte(Screen& screen, unsigned char c)
         if (Writing* writing = writing_at(screen.regis, s.depth)) {
             writing->shading = true;
             writing->shading_y = screen.regis.y;
+            writing->shading_character = c;
         }
     }
 }

@@ -73,6 +73,7 @@ struct Writing {
     std::uint8_t pixel_multiplier = 1;  // M: the length of a pixel vector
     bool shading = false;               // fill between each point drawn and the line y = shading_y
     int shading_y = 0;
+    unsigned char shading_character = 0;  // S'c': the fill is that character's dots, tiled; 0 solid
 };
 // A point remembered by (B) or (S), for (E).
 struct Mark {

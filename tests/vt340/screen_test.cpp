@@ -209,6 +209,23 @@ TEST(Vector, ShadedBandFillsExactlyItsPixels)
     EXPECT_EQ(800L * 37, drawn_in(*screen, 0, 5, 800, 42));
 }
 
+// Shading with a character fills the band with the character's dots, the
+// same in every 9x20 tile of it from the picture's corner; not solid, and
+// not empty.
+TEST(Vector, ShadedWithACharacterTilesItsDots)
+{
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("W(I2)P[0,0]V(W(S'X'))(B)[+90,][,+59][-90,](E)"));
+    const long lit = drawn_in(*screen, 0, 0, 90, 60);
+    EXPECT_GT(lit, 0);
+    EXPECT_LT(lit, 90 * 60 / 2) << "solid, not the character's dots";
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 81; ++x)
+            ASSERT_EQ(at(*screen, x, y), at(*screen, x + 9, y + 20)) << "at (" << x << ", " << y << ")";
+    vt340::feed(*screen, drawing("W(I3)P[200,0]V(W(S1))(B)[+90,][,+59][-90,](E)"));
+    EXPECT_EQ(91L * 60, drawn_in(*screen, 200, 0, 291, 60)) << "S1 after S'X' shades solid again";
+}
+
 TEST(Vector, ShadedTriangleToItsTopEdge)
 {
     auto screen = fresh();
