@@ -429,6 +429,26 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
     }
 }
 
+// Live, the pictures keep the watch's pace, 25 a second: a replay that
+// changes the whole screen many times a second gets about that many frames,
+// each beginning with the picture's first row of cells.
+TEST(WatchCommand, FramesAtTheirPace)
+{
+    const test::TemporaryFolder folder;
+    OnTerminal watch(folder.path, {"--replay", endless_replay(folder.path)});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("\x1b[9;1H")) << "no picture";
+    watch.seen.clear();
+    watch.read_for(std::chrono::milliseconds(1000));
+    std::size_t frames = 0;
+    for (std::size_t at = 0; (at = watch.seen.find("\x1b[1;1H", at)) != std::string::npos; ++at)
+        ++frames;
+    EXPECT_GE(frames, 10u);
+    EXPECT_LE(frames, 40u);
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(1000)));
+}
+
 // During the show q or Esc ends the watch at once, with status 0 and the
 // terminal as it was; space holds a replay, whose screen then stands still,
 // and lets it go on.
