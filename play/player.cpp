@@ -157,7 +157,8 @@ bool turn(Playing& p, double now)
 {
     const bool was_held = p.state.writer_held;
     const double since_first = p.first < 0 ? 0 : now - p.first;
-    const std::string processed = vt340::advance(p.state, p.line, now - p.last, since_first, &p.played);
+    const std::string processed =
+        vt340::advance(p.state, p.line, now - p.last, since_first, p.sink.record ? &p.played : nullptr);
     p.last = now;
     if (p.state.writer_held != was_held)
         p.source.hold(p.state.writer_held, now);

@@ -101,6 +101,9 @@ struct Sink {
     // A descriptor that ends the real clock's wait when it is readable (a
     // keyboard), or -1.
     int wake_fd = -1;
+    // Whether the Played keeps every byte and when it crossed and was
+    // processed; without, memory stays the same however long the show.
+    bool record = true;
     // On the real clock: while it gives true, the show stands still; its
     // clock stops, nothing is taken from the source and the model does not
     // move on, while the turns go on. Only a source that waits for the

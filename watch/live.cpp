@@ -91,6 +91,7 @@ void show(Live& live, bool now)
 void play_source(Live& live, play::Source& source, const vt340::Line& line)
 {
     play::Sink sink;
+    sink.record = false;  // a replay may be endless
     sink.processed = [&live](std::string_view bytes, double) { draw(live, bytes); };
     sink.held = [&live] { return live.paused || Clock::now() < live.delayed_until; };
     sink.wake_fd = live.session.keyboard.changed ? live.session.keyboard.fd : -1;

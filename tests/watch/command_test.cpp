@@ -429,6 +429,24 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
     }
 }
 
+// An endless replay drawn as fast as it comes: two seconds of /dev/zero, far
+// more than 64 MiB of it, and the watch holds no more than 64 MiB.
+TEST(WatchCommand, EndlessReplayInBoundedMemory)
+{
+    const test::TemporaryFolder folder;
+    const pid_t watch = start(folder.path, TUBESHOW_WATCH, {"--designed-pace", "--replay", "/dev/zero"});
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::ifstream status(fs::path("/proc") / std::to_string(watch) / "status");
+    long peak_kib = -1;
+    for (std::string word; status >> word;)
+        if (word == "VmHWM:")
+            status >> peak_kib;
+    kill(watch, SIGTERM);
+    EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
+    EXPECT_GT(peak_kib, 0);
+    EXPECT_LT(peak_kib, 64 * 1024) << "KiB at its peak";
+}
+
 // Live, the pictures keep the watch's pace, 25 a second: a replay that
 // changes the whole screen many times a second gets about that many frames,
 // each beginning with the picture's first row of cells.
