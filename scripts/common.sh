@@ -1,6 +1,6 @@
 # Sourced by the other scripts: messages, the jobs to build with, installing
 # what is missing, ending what a script started, Xvfb, the minimal Debian roots
-# and the release's clang tools.
+# and their copies, and the release's clang tools.
 # shellcheck shell=bash
 # The package lists are for the scripts that source this.
 # shellcheck disable=SC2034
@@ -200,6 +200,36 @@ minimal_debian_root() {
     debootstrap --variant=minbase "$codename" "$root" "$mirror" >"$root.log" 2>&1 ||
         { tail -n 20 "$root.log" >&2; fail "debootstrap failed"; }
     touch "$root/.complete"
+}
+
+# Takes off whatever is mounted below the folder $1, deepest first: this run's
+# mounts, or those of a run that was killed.
+unmount_below() {
+    local mount
+    awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
+        while read -r mount; do umount -l "$mount" 2>/dev/null || true; done
+}
+
+# Removes the copy of a root in the folder $1, what is mounted below it first;
+# rm never leaves the copy's own file system, so the machine's /dev cannot go
+# with it.
+remove_root() {
+    unmount_below "$1"
+    rm -rf --one-file-system "$1"
+}
+
+# A copy of the root $1 in the folder $2, made anew (remove_root first), with
+# this machine's name servers and its /proc, /dev and /dev/pts mounted, ready
+# for chroot. remove_root takes it off again.
+copy_root() {
+    local root=$1 copy=$2
+    remove_root "$copy"
+    cp -a "$root" "$copy"
+    rm -f "$copy/.complete"
+    cp /etc/resolv.conf "$copy/etc/resolv.conf" 2>/dev/null || true
+    mount -t proc proc "$copy/proc"
+    mount --bind /dev "$copy/dev"
+    mount --bind /dev/pts "$copy/dev/pts"
 }
 
 # The clang tools of this release, chosen by what its archive has: the
