@@ -237,16 +237,14 @@ copy_root() {
 }
 
 # Builds the two Debian packages from this tree in the folder $1, made anew:
-# configured without the tests (the options that follow go to cmake too),
-# built with JOBS jobs, packed by cpack (its output in $1/cpack.log). Sets
-# tubeshow_deb and watch_deb to the paths of tubeshow's and tubeshow-watch's
-# .deb; stops the script where either is missing.
+# configured without the tests, built with JOBS jobs, packed by cpack (its
+# output in $1/cpack.log). Sets tubeshow_deb and watch_deb to the paths of
+# tubeshow's and tubeshow-watch's .deb; stops the script where either is
+# missing.
 build_debs() {
     local dir=$1
-    shift
     rm -rf "$dir"
-    cmake -S "$(dirname "${BASH_SOURCE[0]}")/.." -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-        "$@" >/dev/null
+    cmake -S "$(dirname "${BASH_SOURCE[0]}")/.." -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$dir" -j "$JOBS" >/dev/null
     (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; fail "cpack failed in $dir"; }
     tubeshow_deb=$(find "$dir" -maxdepth 1 -name 'tubeshow_*.deb')
