@@ -1,6 +1,6 @@
 # Sourced by the other scripts: messages, the jobs to build with, installing
 # what is missing, ending what a script started, Xvfb, the minimal Debian roots
-# and the release's clang tools.
+# and their copies, the two Debian packages and the release's clang tools.
 # shellcheck shell=bash
 # The package lists are for the scripts that source this.
 # shellcheck disable=SC2034
@@ -145,6 +145,10 @@ start_xvfb() {
 # What building tubeshow needs.
 build_packages=(cmake make g++)
 
+# What building the Debian packages needs beyond that: dpkg-dev for CPack's
+# list of dependencies, file for CPack to find the programs in them.
+deb_packages=(dpkg-dev file)
+
 # What the X tools need: a virtual display, the fonts xterm uses (10x20 from
 # xfonts-base for text, Spleen for ReGIS text), xwd, xrefresh, netpbm.
 x_packages=(xvfb xfonts-base fonts-spleen x11-apps x11-xserver-utils netpbm)
@@ -200,6 +204,63 @@ minimal_debian_root() {
     debootstrap --variant=minbase "$codename" "$root" "$mirror" >"$root.log" 2>&1 ||
         { tail -n 20 "$root.log" >&2; fail "debootstrap failed"; }
     touch "$root/.complete"
+}
+
+# Takes off whatever is mounted below the folder $1, deepest first: this run's
+# mounts, or those of a run that was killed.
+unmount_below() {
+    local mount
+    awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
+        while read -r mount; do umount -l "$mount" 2>/dev/null || true; done
+}
+
+# Removes the copy of a root in the folder $1, what is mounted below it first;
+# rm never leaves the copy's own file system, so the machine's /dev cannot go
+# with it.
+remove_root() {
+    unmount_below "$1"
+    rm -rf --one-file-system "$1"
+}
+
+# A copy of the root $1 in the folder $2, made anew (remove_root first), with
+# this machine's name servers and its /proc, /dev and /dev/pts mounted, ready
+# for chroot. remove_root takes it off again.
+copy_root() {
+    local root=$1 copy=$2
+    remove_root "$copy"
+    cp -a "$root" "$copy"
+    rm -f "$copy/.complete"
+    cp /etc/resolv.conf "$copy/etc/resolv.conf" 2>/dev/null || true
+    mount -t proc proc "$copy/proc"
+    mount --bind /dev "$copy/dev"
+    mount --bind /dev/pts "$copy/dev/pts"
+}
+
+# Builds the two Debian packages from this tree in the folder $1, made anew:
+# configured without the tests, built with JOBS jobs, packed by cpack (its
+# output in $1/cpack.log). Sets tubeshow_deb and watch_deb to the paths of
+# tubeshow's and tubeshow-watch's .deb; stops the script where either is
+# missing.
+build_debs() {
+    local dir=$1
+    rm -rf "$dir"
+    cmake -S "$(dirname "${BASH_SOURCE[0]}")/.." -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$dir" -j "$JOBS" >/dev/null
+    (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; fail "cpack failed in $dir"; }
+    tubeshow_deb=$(find "$dir" -maxdepth 1 -name 'tubeshow_*.deb')
+    watch_deb=$(find "$dir" -maxdepth 1 -name 'tubeshow-watch_*.deb')
+    [ -f "$tubeshow_deb" ] || fail "cpack made no tubeshow_*.deb in $dir"
+    [ -f "$watch_deb" ] || fail "cpack made no tubeshow-watch_*.deb in $dir (are tubeshow-watch's libraries there?)"
+}
+
+# lintian on the .deb $1, every tag shown, pedantic and informational ones
+# too; an error or a warning stops the script. (lintian's own note about
+# running as root is not about the package.)
+lint_deb() {
+    local linted=0 report
+    report=$(lintian --fail-on error,warning --pedantic --info "$1" 2>&1) || linted=$?
+    grep -v '^running with root privileges' <<<"$report" >&2 || true
+    [ "$linted" -eq 0 ] || fail "lintian finds errors or warnings in $1"
 }
 
 # The clang tools of this release, chosen by what its archive has: the
