@@ -433,6 +433,9 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
 // more than 64 MiB of it, and the watch holds no more than 64 MiB.
 TEST(WatchCommand, EndlessReplayInBoundedMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory in a quarantine of its own of up to 256 MiB";
+#endif
     const test::TemporaryFolder folder;
     const pid_t watch = start(folder.path, TUBESHOW_WATCH, {"--designed-pace", "--replay", "/dev/zero"});
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -482,7 +485,12 @@ TEST(WatchCommand, KeysDuringTheShow)
         if (key == "q") {
             watch.type(" ");
             ASSERT_TRUE(watch.read_until("held; space goes on")) << test::escaped(watch.seen);
-            watch.read_for(std::chrono::milliseconds(50));  // a frame already on its way
+            // What was drawn before the hold may still be sent: until 200 ms
+            // pass without a byte.
+            for (std::size_t before = 0; before != watch.seen.size();) {
+                before = watch.seen.size();
+                watch.read_for(std::chrono::milliseconds(200));
+            }
             const std::size_t held = watch.seen.size();
             watch.read_for(std::chrono::milliseconds(500));
             EXPECT_EQ(held, watch.seen.size()) << "the screen changed while the replay was held";
@@ -565,6 +573,12 @@ TEST(WatchCommand, FilesAreWholeOrNotThere)
         const bool injected = *c.write_that_fails != '\0';
         std::vector<std::string> words = {"--replay", replay, c.gif ? "--gif" : "--png",
                                           c.gif ? target.string() : out.string()};
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's runtime makes writes of its own, which the
+        // injection's count of write(2) calls would take for the watch's.
+        if (injected)
+            continue;
+#endif
         if (injected)
             words.insert(words.begin(),
                          {"-o", "/dev/null", "-e", "trace=write", "-e",
