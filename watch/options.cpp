@@ -90,7 +90,7 @@ ParsedOptions parse_watch_options(const std::vector<std::string>& arguments)
     optind = 0;  // glibc's getopt starts anew
     opterr = 0;  // the faults are said here
     std::array<option, long_options.size() + 1> table{};
-    std::copy(long_options.begin(), long_options.end(), table.begin());
+    std::ranges::copy(long_options, table.begin());
     // "+": options first, the first other argument stops them.
     for (int got = 0;
          parsed.fault.empty() && (got = getopt_long(argc, argv.data(), "+:h", table.data(), nullptr)) != -1;) {

@@ -34,7 +34,7 @@ TEST(Player, AFilePlaysWholeThroughTheSink)
     for (int i = 0; i < 300'000; ++i)
         bytes += static_cast<char>('a' + i % 26);
     ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), file));
-    std::rewind(file);
+    ASSERT_EQ(0, std::fseek(file, 0, SEEK_SET));
     play::FileSource source(fileno(file));
     std::string drawn;
     play::Sink sink;
