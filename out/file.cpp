@@ -14,14 +14,33 @@ namespace out {
 
 namespace {
 
-// The temporary file being written, for the signal handler: one at a time.
-std::atomic<const char*> being_written{nullptr};
+// The temporary files being written, for the signal handler: the recording's
+// and a picture's at once.
+std::atomic<const char*> being_written[2]{};
+
+// Keeps `path` for the handler while it is written.
+void keep(const char* path)
+{
+    for (std::atomic<const char*>& slot : being_written) {
+        const char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, path))
+            return;
+    }
+}
+
+void forget(const char* path)
+{
+    for (std::atomic<const char*>& slot : being_written) {
+        const char* kept = path;
+        slot.compare_exchange_strong(kept, nullptr);
+    }
+}
 
 void remove_and_die(int signal)
 {
-    const char* path = being_written.load();
-    if (path != nullptr)
-        unlink(path);
+    for (const std::atomic<const char*>& slot : being_written)
+        if (const char* path = slot.load(); path != nullptr)
+            unlink(path);
     std::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -45,7 +64,7 @@ FileOut::~FileOut()
     if (fd >= 0)
         close(fd);
     if (!path.empty()) {
-        being_written = nullptr;
+        forget(path.c_str());
         unlink(path.c_str());
     }
 }
@@ -59,7 +78,7 @@ std::string open_beside(FileOut& file, const std::string& target)
         return target + ": " + std::strerror(errno);
     file.fd = fd;
     file.path = path;
-    being_written = file.path.c_str();
+    keep(file.path.c_str());
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0)
@@ -92,7 +111,7 @@ std::string put_in_place(FileOut& file)
         file.error = errno;
     if (file.error != 0)
         return fault_of(file, "");
-    being_written = nullptr;
+    forget(file.path.c_str());
     file.path.clear();
     return "";
 }

@@ -36,8 +36,9 @@ std::string put_in_place(FileOut& file);
 // `otherwise`, as "target: cause".
 std::string fault_of(const FileOut& file, const std::string& otherwise);
 
-// Makes INT, TERM and HUP remove the temporary file being written before
-// they end the process as they would.
+// Makes INT, TERM and HUP remove the temporary files being written (two at
+// most, the recording and a picture) before they end the process as they
+// would.
 void remove_on_signals();
 
 }  // namespace out

@@ -92,8 +92,7 @@ bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 
 }  // namespace
 
-std::string write_gif(const std::string& path, const play::Timeline& timeline, vt340::Screen& screen,
-                      GifSummary* summary)
+std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary)
 {
     Gif gif;
     if (std::string fault = open_beside(gif.out, path); !fault.empty())
@@ -105,13 +104,17 @@ std::string write_gif(const std::string& path, const play::Timeline& timeline, v
     if (!begin(gif, first_colours))
         return gif.fault();
     GifSummary counted;
-    const bool recorded = record_frames(timeline, screen, [&](const Frame& frame) {
+    bool written = true;
+    const bool recorded = record_frames(show, screen, [&](const Frame& frame) {
         ++counted.frames;
         counted.milliseconds += frame.milliseconds;
-        return put(gif, frame, first_colours);
+        written = put(gif, frame, first_colours);
+        return written;
     });
-    if (!recorded)
+    if (!written)
         return gif.fault();
+    if (!recorded)
+        return path + ": the show was cut short";
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)
         return gif.fault();

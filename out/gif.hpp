@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "recording.hpp"
 #include "screen.hpp"
-#include "timeline.hpp"
 
 namespace out {
 
@@ -15,9 +15,9 @@ struct GifSummary {
     long milliseconds = 0;
 };
 
-// Draws the timeline on `screen` into the GIF at `path`, played in a loop.
-// Returns what went wrong, or "".
-std::string write_gif(const std::string& path, const play::Timeline& timeline, vt340::Screen& screen,
-                      GifSummary* summary = nullptr);
+// Draws the show on `screen` into the GIF at `path`, played in a loop.
+// Returns what went wrong, or "": a show cut short leaves no GIF, and says
+// "PATH: the show was cut short" for its caller to say why.
+std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary = nullptr);
 
 }  // namespace out

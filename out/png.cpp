@@ -53,21 +53,16 @@ std::string picture_name(std::size_t number, double clock, bool last)
     return name;
 }
 
-std::string write_pictures(const std::string& folder, const play::Timeline& timeline, vt340::Screen& screen,
-                           std::size_t* count)
+std::string make_folder(const std::string& folder)
 {
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return folder + ": " + std::strerror(errno);
-    std::string fault;
-    std::size_t written = 0;
-    draw_pictures(timeline, screen, [&](const Picture& picture) {
-        fault = write_png(folder + "/" + picture_name(picture.number, picture.clock, picture.last), picture.screen);
-        written += fault.empty() ? 1 : 0;
-        return fault.empty();
-    });
-    if (count != nullptr)
-        *count = written;
-    return fault;
+    return "";
+}
+
+std::string write_picture(const std::string& folder, const Picture& picture)
+{
+    return write_png(folder + "/" + picture_name(picture.number, picture.clock, picture.last), picture.screen);
 }
 
 }  // namespace out

@@ -4,18 +4,19 @@
 
 #include <string>
 
+#include "recording.hpp"
 #include "screen.hpp"
-#include "timeline.hpp"
 
 namespace out {
 
-// Draws the timeline on `screen` into the folder `folder` (made if it is
-// missing): NNNN-SSS.SSSs.png at each pause, from 0001 in show order with the
-// show's own clock at the pause, and NNNN-SSS.SSSs-last.png for the last
-// picture. Returns what went wrong, or "". `count`, when given, gets the
-// number of pictures written.
-std::string write_pictures(const std::string& folder, const play::Timeline& timeline, vt340::Screen& screen,
-                           std::size_t* count = nullptr);
+// The folder for the pictures, made if it is missing. Returns what went
+// wrong, or "".
+std::string make_folder(const std::string& folder);
+
+// A picture of the show into that folder: NNNN-SSS.SSSs.png at a pause, from
+// 0001 in show order with the show's own clock at the pause, and
+// NNNN-SSS.SSSs-last.png for the last picture. Returns what went wrong, or "".
+std::string write_picture(const std::string& folder, const Picture& picture);
 
 // The name of a picture in that folder.
 std::string picture_name(std::size_t number, double clock, bool last);

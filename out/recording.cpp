@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace out {
 
@@ -42,64 +43,97 @@ struct Pending {
     int milliseconds = 0;
 };
 
-// Feeds the screen the bytes due by `now`, each `waited` seconds later than
-// the timeline has it: a delay the terminal was told to make (S(T)) holds up
-// every byte after it.
-std::size_t feed_until(const Timeline& timeline, vt340::Screen& screen, std::size_t drawn, double now, double& waited)
+// A recording under way: the frame that stands, and the tick of the
+// recording's clock that is open.
+struct Recording {
+    Recording(vt340::Screen& screen, const std::function<bool(const Frame&)>& frame) : screen(screen), frame(frame) {}
+    vt340::Screen& screen;
+    const std::function<bool(const Frame&)>& frame;
+    Pending pending;
+    long tick = 0;
+    double waited = 0;  // seconds of the delays the terminal was told to make
+    bool failed = false;
+};
+
+double time_of(long tick)
 {
-    while (drawn < timeline.bytes.size() && timeline.at[drawn] + waited <= now + 1e-9) {
-        feed(screen, std::string_view(timeline.bytes).substr(drawn, 1));
-        waited += static_cast<double>(vt340::take_delay(screen)) / 1000;
-        ++drawn;
+    return static_cast<double>(tick) / recording_frames_per_second;
+}
+
+// Closes the open tick: the screen as it stands then is the next frame where
+// it differs from the one before, which is given now that its length is known.
+bool close_tick(Recording& r, bool last)
+{
+    constexpr vt340::Rows all{0, vt340::screen_height};
+    Pending& pending = r.pending;
+    vt340::Rows changed = vt340::take_changes(r.screen);
+    // A frame with other colours is a whole picture of its own.
+    changed =
+        r.tick == 0 || r.screen.colours != pending.colours ? all : differing(r.screen.pixels, *pending.pixels, changed);
+    if (r.tick > 0 && !changed.empty()) {
+        if (!r.frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds}))
+            return false;
+        pending.milliseconds = 0;
     }
-    return drawn;
+    if (!changed.empty()) {
+        copy_rows(r.screen.pixels, *pending.pixels, changed);
+        pending.colours = r.screen.colours;
+        pending.changed = changed;
+    }
+    pending.milliseconds += last ? recording_hold_ms : tick_ms;
+    ++r.tick;
+    return true;
+}
+
+// Bytes the terminal processed at `at`: each drawn in the first tick at or
+// after it, `waited` later.
+bool draw(Recording& r, std::string_view bytes, double at)
+{
+    for (const char& byte : bytes) {
+        while (time_of(r.tick) < at + r.waited - 1e-9)
+            if (!close_tick(r, false))
+                return false;
+        feed(r.screen, std::string_view(&byte, 1));
+        r.waited += static_cast<double>(vt340::take_delay(r.screen)) / 1000;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool record_frames(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
+bool record_frames(const Show& show, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
 {
-    constexpr vt340::Rows all{0, vt340::screen_height};
-    Pending pending;
-    std::size_t drawn = 0;
-    double waited = 0;
-    const auto last_tick = [&] {
-        return static_cast<long>(std::ceil((timeline.end + waited) * recording_frames_per_second - 1e-9));
-    };
-    for (long tick = 0; tick <= last_tick(); ++tick) {
-        const double now = static_cast<double>(tick) / recording_frames_per_second;
-        drawn = feed_until(timeline, screen, drawn, now, waited);
-        vt340::Rows changed = vt340::take_changes(screen);
-        // A frame with other colours is a whole picture of its own.
-        changed =
-            tick == 0 || screen.colours != pending.colours ? all : differing(screen.pixels, *pending.pixels, changed);
-        if (tick > 0 && !changed.empty()) {
-            if (!frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds}))
-                return false;
-            pending.milliseconds = 0;
-        }
-        if (!changed.empty()) {
-            copy_rows(screen.pixels, *pending.pixels, changed);
-            pending.colours = screen.colours;
-            pending.changed = changed;
-        }
-        pending.milliseconds += tick == last_tick() ? recording_hold_ms : tick_ms;
-    }
+    Recording r{screen, frame};
+    const std::optional<double> end = show([&r](std::string_view bytes, double at) {
+        r.failed = r.failed || !draw(r, bytes, at);
+        return !r.failed;
+    });
+    if (r.failed || !end)
+        return false;
+    const auto last_tick = static_cast<long>(std::ceil((*end + r.waited) * recording_frames_per_second - 1e-9));
+    while (r.tick <= last_tick)
+        if (!close_tick(r, r.tick == last_tick))
+            return false;
+    const Pending& pending = r.pending;
     return frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
 }
 
-bool draw_pictures(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Picture&)>& picture)
+bool take_step(Pictures& pictures, const play::Step& step)
 {
-    std::size_t drawn = 0;
-    std::size_t number = 0;
-    for (const Pause& pause : timeline.pauses) {
-        feed(screen, std::string_view(timeline.bytes).substr(drawn, pause.bytes_before - drawn));
-        drawn = pause.bytes_before;
-        if (!picture({screen, ++number, pause.clock, false}))
-            return false;
+    if (step.kind == play::Step::write) {
+        feed(pictures.screen, step.bytes);
+        pictures.in_pause = false;
+        return true;
     }
-    feed(screen, std::string_view(timeline.bytes).substr(drawn));
-    return picture({screen, ++number, timeline.clock, true});
+    const bool begins = !std::exchange(pictures.in_pause, true);
+    const double clock = static_cast<double>(pictures.clock) / 1e9;
+    pictures.clock += step.nanoseconds;
+    return !begins || pictures.picture({pictures.screen, ++pictures.number, clock, false});
+}
+
+bool take_last(Pictures& pictures)
+{
+    return pictures.picture({pictures.screen, ++pictures.number, static_cast<double>(pictures.clock) / 1e9, true});
 }
 
 }  // namespace out

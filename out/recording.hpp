@@ -1,19 +1,17 @@
-// The recording and the pictures of a show, drawn on a Screen from its
-// timeline at once: what tubeshow-watch --gif and --png write, apart from the
-// file formats.
+// The recording and the pictures of a show, drawn on a Screen as the show
+// goes, computed at once and in memory however long it is: what
+// tubeshow-watch --gif and --png write, apart from the file formats.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "screen.hpp"
 #include "timeline.hpp"
 
 namespace out {
-
-using play::Pause;
-using play::Timeline;
 
 // 20 frames a second of the timeline's clock, and the last picture held for
 // 3 s at the end.
@@ -31,12 +29,18 @@ struct Frame {
     int milliseconds;
 };
 
-// Draws the timeline on `screen` and gives each frame that differs from the
-// one before, once its length is known: the screen at every tick of the
-// recording's clock from 0 to the first tick at or after the timeline's end,
-// a tick long each, the last held for recording_hold_ms. Returns false as
-// soon as `frame` does.
-bool record_frames(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame);
+// A show as the terminal draws it: gives `processed` its bytes, in order and
+// each with when (play/timeline.hpp), and returns when it ends, or nothing
+// when it was cut short.
+using Show = std::function<std::optional<double>(const play::Processed& processed)>;
+
+// Draws the show on `screen` and gives each frame that differs from the one
+// before, once its length is known: the screen at every tick of the
+// recording's clock from 0 to the first tick at or after the show's end, a
+// tick long each, the last held for recording_hold_ms. A delay the terminal
+// was told to make (S(T)) holds up every byte after it. Returns false as soon
+// as `frame` does, or when the show was cut short.
+bool record_frames(const Show& show, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame);
 
 // One picture of the show: the screen at a pause, or the last picture.
 struct Picture {
@@ -46,8 +50,25 @@ struct Picture {
     bool last;
 };
 
-// Draws the timeline on `screen` and gives the picture at each pause and the
-// last. Returns false as soon as `picture` does.
-bool draw_pictures(const Timeline& timeline, vt340::Screen& screen, const std::function<bool(const Picture&)>& picture);
+// The pictures of a show, drawn on a screen as its steps go by: one at each
+// pause (sleeps in a row are one pause) once every byte before it is drawn,
+// and the last.
+struct Pictures {
+    Pictures(vt340::Screen& screen, std::function<bool(const Picture&)> picture)
+        : screen(screen), picture(std::move(picture))
+    {
+    }
+    vt340::Screen& screen;
+    std::function<bool(const Picture&)> picture;
+    std::size_t number = 0;
+    std::uint64_t clock = 0;  // nanoseconds of the show's clock
+    bool in_pause = false;
+};
+
+// The next step of the show; false as soon as `picture` is.
+bool take_step(Pictures& pictures, const play::Step& step);
+
+// The last picture, once the show is over; what `picture` gives.
+bool take_last(Pictures& pictures);
 
 }  // namespace out

@@ -23,11 +23,11 @@ constexpr double last_bytes_after_exit = 0.2;
 constexpr std::size_t chunk_size = 65536;
 
 // What `fd` has now, at most `most` bytes, without waiting; false at its end
-// or on an error other than having nothing now, which goes into `error`.
-bool read_some(int fd, std::size_t most, std::string& into, int* error = nullptr)
+// or on an error other than having nothing now.
+bool read_some(int fd, std::size_t most, std::string& into)
 {
     pollfd ready{fd, POLLIN, 0};
-    if (most == 0 || poll(&ready, 1, 0) <= 0)
+    if (poll(&ready, 1, 0) <= 0)
         return true;
     char chunk[chunk_size];
     const ssize_t n = read(fd, chunk, std::min(most, sizeof chunk));
@@ -35,11 +35,7 @@ bool read_some(int fd, std::size_t most, std::string& into, int* error = nullptr
         into.append(chunk, static_cast<std::size_t>(n));
         return true;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
-    if (n < 0 && error != nullptr)
-        *error = errno;
-    return false;
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
 }
 
 // The real clock: waits until `fd` or the sink's descriptor is readable, or
@@ -54,12 +50,21 @@ void wait_for(int fd, const Sink& sink, double seconds)
 
 std::string StepsSource::take(double now, std::size_t room)
 {
+    // No more than a read's worth a turn, however much room a line without a
+    // driver's buffer has: a file without end still leaves the turns theirs.
+    room = std::min(room, chunk_size);
     std::string taken;
-    while (next < steps.size() && ready <= now) {
-        const Step& step = steps[next];
+    while (!over && ready <= now) {
+        if (!have) {
+            const Next got = next(step);
+            over = got == Next::end;
+            have = got == Next::step;
+            if (!have)
+                break;
+        }
         if (step.kind == Step::sleep) {
             ready += static_cast<double>(step.nanoseconds) / 1e9;
-            ++next;
+            have = false;
             continue;
         }
         const std::size_t n = std::min(room - taken.size(), step.bytes.size() - done);
@@ -70,17 +75,8 @@ std::string StepsSource::take(double now, std::size_t room)
             break;
         }
         done = 0;
-        ++next;
+        have = false;
     }
-    return taken;
-}
-
-std::string FileSource::take(double /*now*/, std::size_t room)
-{
-    std::string taken = head.substr(0, room);
-    head.erase(0, taken.size());
-    if (!at_end)
-        at_end = !read_some(fd, room - taken.size(), taken, &error);
     return taken;
 }
 

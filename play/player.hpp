@@ -42,31 +42,25 @@ struct Source {
 };
 
 // A show's steps: each write as soon as the writer reaches it (held while the
-// driver has no room), each sleep as long as it asks.
+// driver has no room), each sleep as long as it asks. The steps are taken one
+// at a time as the writer reaches them: from memory, or read from a file as
+// the show goes (play/steps.hpp), so that a file of any size plays in bounded
+// memory.
 struct StepsSource : Source {
-    explicit StepsSource(const Steps& steps) : steps(steps) {}
+    explicit StepsSource(const Steps& steps) : next(steps_in(steps)), fd(-1) {}
+    explicit StepsSource(NextStep next, int fd = -1) : next(std::move(next)), fd(fd) {}
     std::string take(double now, std::size_t room) override;
-    bool exited(double now) override { return next == steps.size() && ready <= now; }
+    bool exited(double now) override { return over && ready <= now; }
+    int ready_fd() const override { return over ? -1 : fd; }
     double due() const override { return ready; }
 
-    const Steps& steps;
-    std::size_t next = 0;  // the writer's next step
+    NextStep next;
+    int fd;                // readable when the steps have more, or -1
+    Step step{};           // the writer's step, when it has one
+    bool have = false;     // it has one
+    bool over = false;     // there are no more
     std::size_t done = 0;  // the bytes of it that the driver has taken
     double ready = 0;      // when the writer reaches it
-};
-
-// The bytes of a file, as fast as the line takes them, read no further ahead
-// than that: a file of any size plays in bounded memory.
-struct FileSource : Source {
-    explicit FileSource(int fd, std::string head = {}) : fd(fd), head(std::move(head)) {}
-    std::string take(double now, std::size_t room) override;
-    bool exited(double /*now*/) override { return at_end && head.empty(); }
-    int ready_fd() const override { return at_end ? -1 : fd; }
-
-    int fd;
-    std::string head;  // bytes read from it already, which come first
-    bool at_end = false;
-    int error = 0;  // the errno that ended the reading, or 0
 };
 
 // A program on a pseudo-terminal: what it writes, held with XOFF and XON as

@@ -1,6 +1,12 @@
 #include "steps.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <utility>
 
 namespace play {
 
@@ -20,7 +26,129 @@ bool step_line(std::string_view text, std::size_t& at, char& kind, std::uint64_t
     return error == std::errc() && stop == last && (kind == 'W' || kind == 'S');
 }
 
+constexpr std::size_t piece_size = 65536;
+// "S 18446744073709551615" and its line feed, the longest step line.
+constexpr std::size_t longest_line = 23;
+
+std::string_view unread(const StepReader& reader)
+{
+    return std::string_view(reader.buffer).substr(reader.used);
+}
+
+// Reads what the descriptor has into the buffer, waiting for it where the
+// reader waits; false when nothing came.
+bool fill(StepReader& reader)
+{
+    if (reader.fd < 0)
+        reader.at_end = true;
+    if (reader.at_end)
+        return false;
+    pollfd ready{reader.fd, POLLIN, 0};
+    if (!reader.wait && poll(&ready, 1, 0) <= 0)
+        return false;
+    reader.buffer.erase(0, std::exchange(reader.used, 0));
+    char chunk[piece_size];
+    for (;;) {
+        const ssize_t n = read(reader.fd, chunk, sizeof chunk);
+        if (n > 0) {
+            reader.buffer.append(chunk, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && !reader.wait)
+            return false;
+        if (n < 0 && errno == EAGAIN) {
+            poll(&ready, 1, -1);
+            continue;
+        }
+        reader.error = n < 0 ? errno : 0;
+        reader.at_end = true;
+        return false;
+    }
+}
+
+Next next_of_steps_file(StepReader& reader, Step& step)
+{
+    for (;;) {
+        const std::string_view text = unread(reader);
+        if (reader.write_left > 0 && !text.empty()) {
+            const auto n = static_cast<std::size_t>(
+                std::min<std::uint64_t>({reader.write_left, text.size(), std::uint64_t{piece_size}}));
+            step = write_of(std::string(text.substr(0, n)));
+            reader.used += n;
+            reader.write_left -= n;
+            return Next::step;
+        }
+        if (reader.write_left == 0 && text.find('\n') < longest_line) {
+            std::size_t at = 0;
+            char kind = 0;
+            std::uint64_t number = 0;
+            if (!step_line(text, at, kind, number)) {
+                reader.malformed = true;
+                return Next::end;
+            }
+            reader.used += at;
+            if (kind == 'S') {
+                step = sleep_of(number);
+                return Next::step;
+            }
+            reader.write_left = number;
+            if (number > 0)
+                continue;
+            step = write_of("");
+            return Next::step;
+        }
+        if (reader.write_left == 0 && text.size() >= longest_line) {
+            reader.malformed = true;
+            return Next::end;
+        }
+        if (fill(reader))
+            continue;
+        if (!reader.at_end)
+            return Next::not_yet;
+        // A write cut short, or a step line without its line feed.
+        reader.malformed = reader.write_left > 0 || !text.empty();
+        return Next::end;
+    }
+}
+
 }  // namespace
+
+Next next_step(StepReader& reader, Step& step)
+{
+    while (reader.format == StepReader::unknown) {
+        if (reader.buffer.size() < steps_header.size() && !fill(reader) && !reader.at_end)
+            return Next::not_yet;
+        if (reader.buffer.size() < steps_header.size() && !reader.at_end)
+            continue;
+        const bool steps = reader.buffer.starts_with(steps_header);
+        reader.format = steps ? StepReader::steps : StepReader::bytes;
+        reader.used = steps ? steps_header.size() : 0;
+    }
+    if (reader.format == StepReader::steps)
+        return next_of_steps_file(reader, step);
+    if (unread(reader).empty() && !fill(reader))
+        return reader.at_end ? Next::end : Next::not_yet;
+    step = write_of(std::string(unread(reader)));
+    reader.used = reader.buffer.size();
+    return Next::step;
+}
+
+int open_show_file(const std::string& path)
+{
+    return path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+NextStep steps_in(const Steps& steps)
+{
+    return [&steps, next = std::size_t{0}](Step& step) mutable {
+        if (next == steps.size())
+            return Next::end;
+        step = steps[next++];
+        return Next::step;
+    };
+}
 
 std::string steps_text(const Steps& steps)
 {
@@ -34,28 +162,6 @@ std::string steps_text(const Steps& steps)
         text += step.bytes;
     }
     return text;
-}
-
-std::optional<Steps> parse_steps(std::string_view text)
-{
-    if (!text.starts_with(steps_header))
-        return std::nullopt;
-    Steps steps;
-    for (std::size_t at = steps_header.size(); at < text.size();) {
-        char kind = 0;
-        std::uint64_t number = 0;
-        if (!step_line(text, at, kind, number))
-            return std::nullopt;
-        if (kind == 'S') {
-            steps.push_back(sleep_of(number));
-            continue;
-        }
-        if (number > text.size() - at)
-            return std::nullopt;
-        steps.push_back(write_of(std::string(text.substr(at, number))));
-        at += number;
-    }
-    return steps;
 }
 
 std::string bytes_of(const Steps& steps)

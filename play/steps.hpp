@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +37,39 @@ inline constexpr std::string_view steps_header = "tubeshow steps 1\n";
 // The steps in that format, header first.
 std::string steps_text(const Steps& steps);
 
-// The steps of a text in that format; nothing when it does not begin with the
-// header or a step is cut short or malformed.
-std::optional<Steps> parse_steps(std::string_view text);
+// A show's steps as they are read from a descriptor, a steps file's or any
+// other file's, in memory however long the file: a steps file's writes come
+// in pieces of at most 64 KiB, and any other file's bytes as writes of what
+// each read gives.
+struct StepReader {
+    explicit StepReader(int fd, bool wait = true) : fd(fd), wait(wait) {}
+    int fd;     // -1: the buffer is all there is
+    bool wait;  // a read waits for bytes; else a step may be "not yet"
+    enum Format { unknown, steps, bytes } format = unknown;
+    std::string buffer;  // read, and from `used` on not yet given out
+    std::size_t used = 0;
+    std::uint64_t write_left = 0;  // bytes still to come of a steps file's write
+    bool at_end = false;
+    int error = 0;           // the errno that ended the reading, or 0
+    bool malformed = false;  // a steps file that breaks off or is not one
+};
+
+enum class Next { step, not_yet, end };
+
+// The reader's next step: Next::end at the end of the file, at an error or at
+// a steps file's fault; Next::not_yet when a reader that does not wait has
+// nothing now.
+Next next_step(StepReader& reader, Step& step);
+
+// Opens a show's file for reading, standard input for "-"; -1, with errno,
+// when it cannot be.
+int open_show_file(const std::string& path);
+
+// Where a show's steps come from, one at a time.
+using NextStep = std::function<Next(Step& step)>;
+
+// The steps of `steps`, which must outlive what is made.
+NextStep steps_in(const Steps& steps);
 
 // The bytes of the writes, in order.
 std::string bytes_of(const Steps& steps);

@@ -1,16 +1,10 @@
 #include "timeline.hpp"
 
-#include <algorithm>
-
 #include "player.hpp"
 
 namespace play {
 
-namespace {
-
-// The bytes of the steps and their pauses, each write at its time on the
-// show's own clock.
-Timeline by_the_clock(const Steps& steps)
+Timeline designed_timeline(const Steps& steps)
 {
     Timeline timeline;
     std::uint64_t clock = 0;
@@ -33,23 +27,35 @@ Timeline by_the_clock(const Steps& steps)
     return timeline;
 }
 
-}  // namespace
-
-Timeline modelled_timeline(const Steps& steps, const vt340::Line& line)
+double play_modelled(const NextStep& next, const vt340::Line& line, const Processed& processed)
 {
-    Timeline timeline = by_the_clock(steps);
-    vt340::Played played = model_show(steps, line);
-    timeline.at = std::move(played.processed);
-    timeline.end = timeline.at.empty() ? 0 : timeline.at.back();
-    return timeline;
+    StepsSource source(next);
+    double end = 0;
+    bool stopped = false;
+    Sink sink;
+    sink.record = false;
+    sink.processed = [&](std::string_view bytes, double now) {
+        end = now;
+        stopped = stopped || !processed(bytes, now);
+    };
+    sink.turn = [&stopped](double) { return !stopped; };
+    play(source, line, Pace::modelled, sink);
+    return end;
 }
 
-Timeline designed_timeline(const Steps& steps)
+double play_designed(const NextStep& next, const Processed& processed)
 {
-    Timeline timeline = by_the_clock(steps);
-    if (!timeline.at.empty())
-        timeline.end = std::max(timeline.end, timeline.at.back());
-    return timeline;
+    std::uint64_t clock = 0;
+    Step step;
+    for (Next got; (got = next(step)) != Next::end;) {
+        if (got == Next::not_yet)
+            continue;
+        if (step.kind == Step::sleep)
+            clock += step.nanoseconds;
+        else if (!processed(step.bytes, static_cast<double>(clock) / 1e9))
+            break;
+    }
+    return static_cast<double>(clock) / 1e9;
 }
 
 }  // namespace play

@@ -133,56 +133,26 @@ int watch_tubeshow(Live& live, const vt340::Line& line, const std::string& tubes
     return live.quit ? 0 : program.status;
 }
 
-// The first bytes of `fd`, as many as a steps file's header has, or fewer at
-// its end.
-std::string head_of(int fd)
-{
-    std::string head(play::steps_header.size(), '\0');
-    std::size_t got = 0;
-    while (got < head.size()) {
-        const ssize_t n = read(fd, head.data() + got, head.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
-    return head;
-}
-
-// The bytes of a file, or of standard input for "-"; 0, or 1 when it cannot
-// be read.
+// The bytes of a file, or of standard input for "-", as it is read: a steps
+// file with its pauses; 0, or 1 when it cannot be read.
 int watch_replay(Live& live, const vt340::Line& line, const std::string& path)
 {
-    const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = play::open_show_file(path);
     if (fd < 0) {
         std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
     live.can_hold = true;
-    std::string head = head_of(fd);
-    int error = 0;
-    if (head == play::steps_header) {
-        // A steps file plays with its pauses; it is read whole.
-        const std::optional<play::Steps> steps = play::parse_steps(head + play::read_to_end(fd));
-        if (!steps) {
-            std::fprintf(stderr, "tubeshow-watch: %s: not a whole steps file\n", path.c_str());
-            return 1;
-        }
-        play::StepsSource source(*steps);
-        play_source(live, source, line);
-    } else {
-        play::FileSource source(fd, std::move(head));
-        play_source(live, source, line);
-        error = source.error;
-    }
+    play::StepReader reader(fd, false);
+    play::StepsSource source([&reader](play::Step& step) { return play::next_step(reader, step); }, fd);
+    play_source(live, source, line);
     if (fd != STDIN_FILENO)
         close(fd);
     leave_screen(live.session);
-    if (error == 0)
+    if (reader.error == 0 && !reader.malformed)
         return 0;
-    std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), std::strerror(error));
+    const std::string cause = reader.malformed ? "not a whole steps file" : std::strerror(reader.error);
+    std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), cause.c_str());
     return 1;
 }
 

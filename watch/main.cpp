@@ -43,48 +43,85 @@ std::string tubeshow_beside()
     return self.substr(0, self.rfind('/') + 1) + "tubeshow";
 }
 
-// The steps of a steps file, or the bytes of any other file as one write;
-// standard input for "-".
-play::Steps steps_of_file(const std::string& path)
+// What went wrong with reading a replay, once it has been read, or "".
+std::string fault_of(const play::StepReader& reader, const std::string& path)
 {
-    FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (in == nullptr)
-        throw std::runtime_error(path + ": " + std::strerror(errno));
-    std::string bytes;
-    char chunk[65536];
-    for (std::size_t n = 0; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        bytes.append(chunk, n);
-    const bool failed = std::ferror(in) != 0;
-    if (in != stdin)
-        std::fclose(in);
-    if (failed)
-        throw std::runtime_error(path + ": cannot be read");
-    if (std::optional<play::Steps> steps = play::parse_steps(bytes))
-        return *std::move(steps);
-    return {play::write_of(std::move(bytes))};
+    if (reader.error != 0)
+        return path + ": " + std::strerror(reader.error);
+    return reader.malformed ? path + ": not a whole steps file" : "";
 }
 
-// --gif and --png: the show's timeline computed at once, drawn into files.
+// The steps of `source`, each drawn into the pictures too as it goes by, if
+// there are pictures; the steps end when a picture cannot be written.
+play::NextStep taking_pictures(const play::NextStep& source, out::Pictures* pictures)
+{
+    if (pictures == nullptr)
+        return source;
+    return [source, pictures](play::Step& step) {
+        const play::Next got = source(step);
+        return got == play::Next::step && !out::take_step(*pictures, step) ? play::Next::end : got;
+    };
+}
+
+// --gif: the show of `next` at the pace chosen, into the recording, whole
+// only where `whole` says so once it has been played.
+std::string record(const WatchOptions& options, const play::NextStep& next, const std::function<bool()>& whole)
+{
+    const out::Show show = [&](const play::Processed& processed) -> std::optional<double> {
+        const double end = options.designed_pace ? play::play_designed(next, processed)
+                                                 : play::play_modelled(next, vt340::vt340_at(options.baud), processed);
+        return whole() ? std::optional(end) : std::nullopt;
+    };
+    out::GifSummary gif;
+    std::string fault = out::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
+    if (fault.empty())
+        std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
+                     static_cast<double>(gif.milliseconds) / 1000);
+    return fault;
+}
+
+// --gif and --png: the show computed at once and drawn into the files as it
+// goes, a replay read no further ahead than that: a file of any size, or one
+// without end, in the same memory. The pictures are taken from the steps as
+// the recording's play takes them, so that standard input is read once for
+// both.
 int write_files(const WatchOptions& options)
 {
-    const play::Steps steps = options.replay.empty() ? play::scene_steps() : steps_of_file(options.replay);
-    const play::Timeline timeline = options.designed_pace
-                                        ? play::designed_timeline(steps)
-                                        : play::modelled_timeline(steps, vt340::vt340_at(options.baud));
-    std::string fault;
-    if (!options.gif.empty()) {
-        out::GifSummary gif;
-        fault = out::write_gif(options.gif, timeline, *std::make_unique<vt340::Screen>(), &gif);
-        if (fault.empty())
-            std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
-                         static_cast<double>(gif.milliseconds) / 1000);
+    const play::Steps scenes = options.replay.empty() ? play::scene_steps() : play::Steps{};
+    const int fd = options.replay.empty() ? -1 : play::open_show_file(options.replay);
+    if (!options.replay.empty() && fd < 0) {
+        std::fprintf(stderr, "tubeshow-watch: %s: %s\n", options.replay.c_str(), std::strerror(errno));
+        return 1;
     }
-    if (fault.empty() && !options.png.empty()) {
-        std::size_t pictures = 0;
-        fault = out::write_pictures(options.png, timeline, *std::make_unique<vt340::Screen>(), &pictures);
-        if (fault.empty())
-            std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), pictures);
+    play::StepReader reader(fd);
+    const play::NextStep source =
+        fd < 0 ? play::steps_in(scenes) : [&reader](play::Step& step) { return play::next_step(reader, step); };
+    const bool png = !options.png.empty();
+    std::string fault = png ? out::make_folder(options.png) : "";
+    std::size_t written = 0;
+    const auto screen = std::make_unique<vt340::Screen>();
+    out::Pictures pictures(*screen, [&](const out::Picture& picture) {
+        fault = out::write_picture(options.png, picture);
+        written += fault.empty() ? 1 : 0;
+        return fault.empty();
+    });
+    const play::NextStep next = taking_pictures(source, png ? &pictures : nullptr);
+    if (fault.empty() && !options.gif.empty()) {
+        const std::string recorded =
+            record(options, next, [&] { return fault.empty() && fault_of(reader, options.replay).empty(); });
+        fault = fault.empty() ? recorded : fault;
+    } else if (fault.empty()) {
+        for (play::Step step; next(step) != play::Next::end;)
+            ;
     }
+    if (fd > STDIN_FILENO)
+        close(fd);
+    if (const std::string unread = fault_of(reader, options.replay); !unread.empty())
+        fault = unread;
+    if (fault.empty() && png)
+        out::take_last(pictures);
+    if (fault.empty() && png)
+        std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
     if (!fault.empty())
         std::fprintf(stderr, "tubeshow-watch: %s\n", fault.c_str());
     return fault.empty() ? 0 : 1;

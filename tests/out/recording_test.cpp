@@ -1,11 +1,12 @@
-// The recording and the pictures of a timeline made up here, and the GIF and
-// PNG files they become, read back through giflib and libpng.
+// The recording and the pictures of a show made up here, and the GIF and PNG
+// files they become, read back through giflib and libpng.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <gif_lib.h>
 #include <memory>
+#include <optional>
 #include <png.h>
 #include <string>
 #include <vector>
@@ -18,23 +19,24 @@
 namespace fs = std::filesystem;
 using out::Frame;
 using out::Picture;
-using play::Timeline;
 using vt340::Rows;
 using vt340::Screen;
 
 namespace {
 
-// "A" in the text screen's first cell at once, "B" in the second at 120 ms:
-// plain text, in cells of 10x20 pixels from the top-left corner.
-Timeline two_letters()
+// "A" in the text screen's first cell at once, "B" in the second at 120 ms,
+// when the show ends: plain text, in cells of 10x20 pixels from the top-left
+// corner.
+std::optional<double> two_letters(const play::Processed& processed)
 {
-    Timeline timeline;
-    timeline.bytes = "AB";
-    timeline.at = {0, 0.12};
-    timeline.pauses = {{1, 0}};
-    timeline.end = 0.12;
-    timeline.clock = 0.2;
-    return timeline;
+    processed("A", 0) && processed("B", 0.12);
+    return 0.12;
+}
+
+// The same as steps: "A", a pause of 200 ms and "B".
+play::Steps two_letters_steps()
+{
+    return {play::write_of("A"), play::sleep_of(200'000'000), play::write_of("B")};
 }
 
 // Whether any pixel of the cell at column `column` of the first text row is
@@ -54,11 +56,11 @@ struct Recorded {
     std::vector<std::vector<std::uint8_t>> pixels;
 };
 
-Recorded record(const Timeline& timeline)
+Recorded record(const out::Show& show)
 {
     Recorded recorded;
     const auto screen = std::make_unique<vt340::Screen>();
-    EXPECT_TRUE(out::record_frames(timeline, *screen, [&](const Frame& frame) {
+    EXPECT_TRUE(out::record_frames(show, *screen, [&](const Frame& frame) {
         recorded.changed.push_back(frame.changed);
         recorded.milliseconds.push_back(frame.milliseconds);
         recorded.pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
@@ -74,7 +76,7 @@ Recorded record(const Timeline& timeline)
 // first, and the last is held for 3 s.
 TEST(Recording, FramesAtTheTicksOfItsClock)
 {
-    const Recorded recorded = record(two_letters());
+    const Recorded recorded = record(two_letters);
     ASSERT_EQ(2u, recorded.changed.size());
     EXPECT_EQ((std::vector<int>{150, 3000}), recorded.milliseconds);
     EXPECT_EQ((vt340::Rows{0, 480}), recorded.changed[0]) << "the first frame is the whole picture";
@@ -91,10 +93,10 @@ TEST(Recording, FramesAtTheTicksOfItsClock)
 // recording is longer by as much.
 TEST(Recording, TheTerminalsOwnDelayHoldsUpWhatFollows)
 {
-    Timeline timeline;
-    timeline.bytes = "\x1bP1pS(T30)S(I3)S(E)\x1b\\";
-    timeline.at.assign(timeline.bytes.size(), 0);
-    const Recorded recorded = record(timeline);
+    const Recorded recorded = record([](const play::Processed& processed) {
+        processed("\x1bP1pS(T30)S(I3)S(E)\x1b\\", 0);
+        return 0.0;
+    });
     ASSERT_EQ(2u, recorded.milliseconds.size());
     EXPECT_EQ((std::vector<int>{500, 3000}), recorded.milliseconds);
     EXPECT_EQ(0, recorded.pixels[0][0]);
@@ -107,12 +109,15 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
     std::vector<bool> b_drawn;
     std::vector<double> clocks;
     const auto screen = std::make_unique<vt340::Screen>();
-    EXPECT_TRUE(out::draw_pictures(two_letters(), *screen, [&](const Picture& picture) {
+    out::Pictures pictures(*screen, [&](const Picture& picture) {
         numbers.push_back(picture.number);
         b_drawn.push_back(cell_drawn(picture.screen.pixels.data(), 1));
         clocks.push_back(picture.clock);
         return true;
-    }));
+    });
+    for (const play::Step& step : two_letters_steps())
+        EXPECT_TRUE(out::take_step(pictures, step));
+    EXPECT_TRUE(out::take_last(pictures));
     EXPECT_EQ((std::vector<std::size_t>{1, 2}), numbers);
     EXPECT_EQ((std::vector<bool>{false, true}), b_drawn);
     EXPECT_EQ((std::vector<double>{0, 0.2}), clocks);
@@ -121,12 +126,22 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
 }
 
 // Read back: the frames' delays, the VT340's colour map as the palette, and
-// the last frame laid over the first gives the screen at the end.
+// the last frame laid over the first gives the screen at the end. A show cut
+// short (its file could not be read to the end) leaves no GIF.
 TEST(Recording, GifHoldsTheFramesInTheScreensColours)
 {
     const test::TemporaryFolder folder;
+    const std::string cut = folder.path / "cut.gif";
+    EXPECT_EQ(cut + ": the show was cut short", out::write_gif(
+                                                    cut,
+                                                    [](const play::Processed& processed) -> std::optional<double> {
+                                                        processed("A", 0);
+                                                        return std::nullopt;
+                                                    },
+                                                    *std::make_unique<vt340::Screen>()));
+    EXPECT_TRUE(fs::is_empty(folder.path)) << "neither the GIF nor its temporary file";
     const std::string path = folder.path / "show.gif";
-    ASSERT_EQ("", out::write_gif(path, two_letters(), *std::make_unique<vt340::Screen>()));
+    ASSERT_EQ("", out::write_gif(path, two_letters, *std::make_unique<vt340::Screen>()));
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(nullptr, gif) << GifErrorString(error);
@@ -148,7 +163,7 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
         delays.push_back(control.DelayTime);
     }
     EXPECT_EQ((std::vector<int>{15, 300}), delays) << "hundredths of a second";
-    const Recorded recorded = record(two_letters());
+    const Recorded recorded = record(two_letters);
     const std::size_t whole = std::size_t{800} * 480;
     std::vector<std::uint8_t> laid(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + whole);
     const GifImageDesc& second = gif->SavedImages[1].ImageDesc;
@@ -163,7 +178,13 @@ TEST(Recording, PngsNamedInShowOrder)
 {
     const test::TemporaryFolder folder;
     const std::string pictures = folder.path / "pictures";
-    ASSERT_EQ("", out::write_pictures(pictures, two_letters(), *std::make_unique<vt340::Screen>()));
+    ASSERT_EQ("", out::make_folder(pictures));
+    ASSERT_EQ("", out::make_folder(pictures)) << "a folder that is there already is taken as it is";
+    const auto screen = std::make_unique<vt340::Screen>();
+    out::Pictures taken(*screen, [&](const Picture& picture) { return out::write_picture(pictures, picture).empty(); });
+    for (const play::Step& step : two_letters_steps())
+        ASSERT_TRUE(out::take_step(taken, step));
+    ASSERT_TRUE(out::take_last(taken));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());
@@ -183,10 +204,8 @@ TEST(Recording, PngsNamedInShowOrder)
     colours.resize(16);
     const vt340::ColourMap map = vt340::vt340_colour_map();
     EXPECT_EQ(std::vector<vt340::Rgb>(map.begin(), map.end()), colours) << "the palette is the colour map";
-    EXPECT_EQ(record(two_letters()).pixels.back(), pixels) << "the last picture is the screen at the end";
+    EXPECT_EQ(record(two_letters).pixels.back(), pixels) << "the last picture is the screen at the end";
 
     // A folder that cannot be made is said.
-    EXPECT_NE(std::string::npos,
-              out::write_pictures("/nonexistent/pictures", two_letters(), *std::make_unique<vt340::Screen>())
-                  .find("/nonexistent/pictures: No such file or directory"));
+    EXPECT_EQ("/nonexistent/pictures: No such file or directory", out::make_folder("/nonexistent/pictures"));
 }

@@ -23,9 +23,9 @@ TEST(Player, BytesAfterAnIdleLineCrossAtItsRate)
 }
 
 // A file plays whole, however much larger than the driver's and the
-// terminal's buffers, read no further ahead than they take it, and what the
-// sink is given is every byte, in order: here a line and a terminal a
-// thousand times a VT340's.
+// terminal's buffers and the reader's pieces, and what the sink is given is
+// every byte, in order: here a line and a terminal a thousand times a
+// VT340's.
 TEST(Player, AFilePlaysWholeThroughTheSink)
 {
     FILE* file = std::tmpfile();
@@ -35,14 +35,15 @@ TEST(Player, AFilePlaysWholeThroughTheSink)
         bytes += static_cast<char>('a' + i % 26);
     ASSERT_EQ(bytes.size(), std::fwrite(bytes.data(), 1, bytes.size(), file));
     ASSERT_EQ(0, std::fseek(file, 0, SEEK_SET));
-    play::FileSource source(fileno(file));
+    play::StepReader reader(fileno(file), false);
+    play::StepsSource source([&reader](play::Step& step) { return play::next_step(reader, step); }, fileno(file));
     std::string drawn;
     play::Sink sink;
     sink.processed = [&drawn](std::string_view processed, double) { drawn += processed; };
     const vt340::Line fast{1'920'000, {1024, 64, 0, 940'000}, vt340::usb_serial_driver};
     play::play(source, fast, play::Pace::real, sink);
     std::fclose(file);
-    EXPECT_EQ(0, source.error);
+    EXPECT_EQ(0, reader.error);
     EXPECT_TRUE(drawn == bytes) << drawn.size() << " bytes of " << bytes.size();
 }
 

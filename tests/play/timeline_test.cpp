@@ -43,17 +43,30 @@ TEST(Timeline, AtTheDesignedPaceBytesComeAtTheirPauses)
 }
 
 // Modelled, each byte comes when the terminal has processed it: 1000 bytes a
-// second on a line to a terminal that takes them as they come.
+// second on a line to a terminal that takes them as they come. The show ends
+// with the last byte processed, however long a pause after it; and it stops
+// when what it is given says to.
 TEST(Timeline, ModelledBytesComeWhenTheTerminalHasProcessedThem)
 {
     const vt340::Line line{1000, {}, {}};
-    const play::Timeline timeline =
-        play::modelled_timeline({W(std::string(100, 'a')), S_ms(1000), W("b"), S_ms(2000)}, line);
-    ASSERT_EQ(101u, timeline.at.size());
-    EXPECT_NEAR(0.1, timeline.at[99], 0.001);
-    EXPECT_NEAR(1.0, timeline.at[100], 0.001);
-    EXPECT_DOUBLE_EQ(timeline.at.back(), timeline.end) << "the recording ends with the last byte processed";
-    EXPECT_DOUBLE_EQ(3.0, timeline.clock);
-    ASSERT_EQ(2u, timeline.pauses.size());
-    EXPECT_DOUBLE_EQ(1.0, timeline.pauses[1].clock);
+    const play::Steps steps{W(std::string(100, 'a')), S_ms(1000), W("b"), S_ms(2000)};
+    std::string bytes;
+    std::vector<double> at;
+    const double end = play::play_modelled(play::steps_in(steps), line, [&](std::string_view processed, double now) {
+        bytes += processed;
+        at.insert(at.end(), processed.size(), now);
+        return true;
+    });
+    EXPECT_EQ(std::string(100, 'a') + "b", bytes);
+    ASSERT_EQ(101u, at.size());
+    EXPECT_NEAR(0.1, at[99], 0.001);
+    EXPECT_NEAR(1.0, at[100], 0.001);
+    EXPECT_DOUBLE_EQ(at.back(), end);
+    std::size_t given = 0;
+    play::play_modelled(play::steps_in(steps), line, [&given](std::string_view processed, double) {
+        given += processed.size();
+        return false;
+    });
+    EXPECT_GT(given, 0u);
+    EXPECT_LT(given, 100u) << "nothing after the first bytes";
 }

@@ -94,10 +94,12 @@ std::vector<std::uint8_t> entries_of(const fs::path& png)
 TEST(WatchCommand, ExitStatusesAndMessages)
 {
     const test::TemporaryFolder folder;
+    const std::string cut = folder.path / "cut.steps";
+    std::ofstream(cut) << "tubeshow steps 1\nW 5\nab";
     const struct {
         std::vector<std::string> arguments;
         int status;
-        const char* says;  // on standard error, or for --help on standard output
+        std::string says;  // on standard error, or for --help on standard output
     } cases[] = {
         {{"--baud", "0"}, 2, "tubeshow-watch: --baud needs a whole number of baud from 1 to 4000000, not \"0\"\n"},
         {{"--frob"}, 2, "tubeshow-watch: unknown option --frob\nusage: tubeshow-watch [--baud N | --designed-pace]"},
@@ -110,6 +112,13 @@ TEST(WatchCommand, ExitStatusesAndMessages)
         {{"--replay", "/nonexistent/show.bin"},
          1,
          "tubeshow-watch: /nonexistent/show.bin: No such file or directory\n"},
+        {{"--replay", folder.path, "--gif", folder.path / "folder.gif"},
+         1,
+         "tubeshow-watch: " + folder.path.string() + ": Is a directory\n"},
+        {{"--replay", cut, "--gif", folder.path / "cut.gif"},
+         1,
+         "tubeshow-watch: " + cut + ": not a whole steps file\n"},
+        {{"--replay", cut, "--designed-pace"}, 1, "tubeshow-watch: " + cut + ": not a whole steps file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -118,6 +127,8 @@ TEST(WatchCommand, ExitStatusesAndMessages)
         const std::string& said = c.arguments.front() == "--help" ? r.out : r.errors;
         EXPECT_NE(std::string::npos, said.find(c.says)) << said;
     }
+    EXPECT_FALSE(fs::exists(folder.path / "folder.gif"));
+    EXPECT_FALSE(fs::exists(folder.path / "cut.gif")) << "a recording of a show cut short is not written";
 }
 
 // --help says what each option does, one line each at least.
@@ -429,25 +440,36 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
     }
 }
 
-// An endless replay drawn as fast as it comes: two seconds of /dev/zero, far
-// more than 64 MiB of it, and the watch holds no more than 64 MiB.
+// An endless replay drawn as fast as it comes, live, into a recording and
+// into pictures: two seconds of /dev/zero, far more than 64 MiB of it live,
+// and the watch holds no more than 64 MiB; stopped, it leaves no file.
 TEST(WatchCommand, EndlessReplayInBoundedMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer holds freed memory in a quarantine of its own of up to 256 MiB";
 #endif
     const test::TemporaryFolder folder;
-    const pid_t watch = start(folder.path, TUBESHOW_WATCH, {"--designed-pace", "--replay", "/dev/zero"});
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    std::ifstream status(fs::path("/proc") / std::to_string(watch) / "status");
-    long peak_kib = -1;
-    for (std::string word; status >> word;)
-        if (word == "VmHWM:")
-            status >> peak_kib;
-    kill(watch, SIGTERM);
-    EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
-    EXPECT_GT(peak_kib, 0);
-    EXPECT_LT(peak_kib, 64 * 1024) << "KiB at its peak";
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"--designed-pace"},
+                                               {"--gif", folder.path / "show.gif"},
+                                               {"--designed-pace", "--gif", folder.path / "show.gif"},
+                                               {"--png", folder.path / "pictures"}}) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> arguments{"--replay", "/dev/zero"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH, arguments);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::ifstream status(fs::path("/proc") / std::to_string(watch) / "status");
+        long peak_kib = -1;
+        for (std::string word; status >> word;)
+            if (word == "VmHWM:")
+                status >> peak_kib;
+        kill(watch, SIGTERM);
+        EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
+        EXPECT_GT(peak_kib, 0);
+        EXPECT_LT(peak_kib, 64 * 1024) << "KiB at its peak";
+        EXPECT_FALSE(fs::exists(folder.path / "show.gif"));
+    }
 }
 
 // Live, the pictures keep the watch's pace, 25 a second: a replay that
