@@ -59,6 +59,7 @@ std::string StepsSource::take(double now, std::size_t room)
             const Next got = next(step);
             over = got == Next::end;
             have = got == Next::step;
+            waiting = got == Next::not_yet;
             if (!have)
                 break;
         }

@@ -52,13 +52,15 @@ struct StepsSource : Source {
     std::string take(double now, std::size_t room) override;
     bool exited(double now) override { return over && ready <= now; }
     int ready_fd() const override { return over ? -1 : fd; }
-    double due() const override { return ready; }
+    // While the steps have nothing yet, the descriptor says when they have.
+    double due() const override { return waiting ? std::numeric_limits<double>::infinity() : ready; }
 
     NextStep next;
     int fd;                // readable when the steps have more, or -1
     Step step{};           // the writer's step, when it has one
     bool have = false;     // it has one
     bool over = false;     // there are no more
+    bool waiting = false;  // the last look found none yet
     std::size_t done = 0;  // the bytes of it that the driver has taken
     double ready = 0;      // when the writer reaches it
 };

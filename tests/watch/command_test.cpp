@@ -9,12 +9,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -188,6 +190,43 @@ TEST(WatchCommand, ReplayDrawsAFile)
     const Ended shown = run(folder.path, TUBESHOW_WATCH, {"--replay", bytes});
     EXPECT_EQ(0, shown.status) << shown.errors;
     EXPECT_NE(std::string::npos, shown.out.find("tubeshow-watch: the show is over")) << "at the modelled pace";
+}
+
+// A replay from a pipe that is idle for a second and then brings far more
+// than the line's and the terminal's buffers ends once its writer has closed
+// it and its bytes are drawn; idle, the watch waits for the pipe rather than
+// looking every millisecond. The poll(2) calls are counted by strace -c: 25
+// turns a second take two or three each.
+TEST(WatchCommand, ReplayFromAPipeEndsAndWaitsQuietly)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path pipe = folder.path / "pipe";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    const fs::path calls = folder.path / "calls";
+    const pid_t watch = start(
+        folder.path, "/usr/bin/strace",
+        {"-f", "-c", "-e", "trace=poll,ppoll", "-o", calls, TUBESHOW_WATCH, "--designed-pace", "--replay", "-"}, pipe);
+    {
+        std::ofstream writer(pipe);
+        writer.flush();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        writer << std::string(100'000, 'A') << "\x1bP1pS(I3)S(E)\x1b\\";
+    }
+    const Ended r = finish(folder.path, watch);
+    EXPECT_EQ(0, r.status) << r.errors;
+    EXPECT_NE(std::string::npos, r.out.find("tubeshow-watch: the show is over"));
+    std::ifstream summary(calls);
+    long polls = -1;
+    for (std::string line; std::getline(summary, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+        if (fields.size() >= 5 && fields.back() == "poll")
+            polls = std::stol(fields[3]);
+    }
+    EXPECT_GT(polls, 0);
+    EXPECT_LT(polls, 300) << "poll(2) calls in a second and a bit";
 }
 
 // A steps file, as show-steps writes it, keeps its pauses: a picture at the
