@@ -290,6 +290,10 @@ std::vector<std::string> interrupted_sleep(std::size_t nth, std::uint64_t left)
             "nanosleep:error=EINTR:poke_exit=@arg2=" + poke + when};
 }
 
+namespace {
+
+// The command that runs `program` under strace as run() does, its transcript
+// written to `output`.
 std::vector<std::string> strace_words(const std::string& output, const std::vector<std::string>& injections,
                                       const std::vector<std::string>& program)
 {
@@ -302,6 +306,8 @@ std::vector<std::string> strace_words(const std::string& output, const std::vect
     words.insert(words.end(), program.begin(), program.end());
     return words;
 }
+
+}  // namespace
 
 Run run(const std::vector<std::string>& program, const Launch& launch)
 {

@@ -40,8 +40,8 @@ std::string quoted_bytes(std::string_view bytes);
 // any other character for that character.
 std::string bytes_of(std::string_view quoted);
 
-// The calls in the output of strace (strace_words() gives the command), one
-// a line, named as strace names them.
+// The calls in the output of strace (as run() runs it), one a line, named as
+// strace names them.
 std::vector<Call> parse(std::string_view strace_output);
 
 // The same calls, each named for what the program asked of the C library:
@@ -83,17 +83,13 @@ std::string inject_at(const std::vector<Call>& calls, std::size_t index, std::st
 // for it.
 std::vector<std::string> interrupted_sleep(std::size_t nth, std::uint64_t left);
 
-// The command that runs `program` under strace, its transcript written to
-// `output`, every sleep answered at once (strace's injection: the program
-// asked for it and was told it slept), and each of `injections` added as a
-// further -e inject=... (for example "write:error=EIO:when=3"). strace keeps
-// one injection for each system call, the last given: one of `injections`
-// for the sleeps takes the place of the answer for all of them.
-std::vector<std::string> strace_words(const std::string& output, const std::vector<std::string>& injections,
-                                      const std::vector<std::string>& program);
-
 // How a program is run under strace.
 struct Launch {
+    // Each added as a further -e inject=... (for example
+    // "write:error=EIO:when=3"), after the one that answers every sleep at
+    // once. strace keeps one injection for each system call, the last given:
+    // one of these for the sleeps takes the place of that answer for all of
+    // them.
     std::vector<std::string> injections = {};
     // Runs in the child before strace is started (closing descriptors); the
     // child has standard input, output and error and no other descriptor,
@@ -116,7 +112,9 @@ struct Run {
     std::vector<Call> calls;
 };
 
-// Runs `program` (its path and its arguments) under strace. Throws
+// Runs `program` (its path and its arguments) under strace, its transcript
+// kept in memory and every sleep answered at once (strace's injection: the
+// program asked for it and was told it slept). Throws
 // std::runtime_error when strace cannot be run or the run outlives its
 // deadline.
 Run run(const std::vector<std::string>& program, const Launch& launch = {});

@@ -73,6 +73,32 @@ vt340::Rgb letter_colour(char letter, vt340::Rgb otherwise)
     return otherwise;
 }
 
+// The colour-map entry nearest to a colour letter (D, R, G, B, C, Y, M, W,
+// in either case) in `colours`, or -1 for another letter.
+int colour_of(const ColourMap& colours, char letter)
+{
+    const char wanted = upper(static_cast<unsigned char>(letter));
+    for (const Named& n : named) {
+        if (n.letter != wanted)
+            continue;
+        // The entry nearest in the colour map, the first of equals.
+        int best = 0;
+        long best_distance = -1;
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const long dr = colours[i].r - n.r;
+            const long dg = colours[i].g - n.g;
+            const long db = colours[i].b - n.b;
+            const long distance = dr * dr + dg * dg + db * db;
+            if (best_distance < 0 || distance < best_distance) {
+                best = static_cast<int>(i);
+                best_distance = distance;
+            }
+        }
+        return best;
+    }
+    return -1;
+}
+
 // The end of a command: its temporary writing controls, its arc options and
 // an unfinished curve go with it.
 void end_command(Regis& regis)
@@ -823,30 +849,6 @@ void macrograph_byte(Screen& screen, unsigned char c)
 }
 
 }  // namespace
-
-int colour_of(const ColourMap& colours, char letter)
-{
-    const char wanted = upper(static_cast<unsigned char>(letter));
-    for (const Named& n : named) {
-        if (n.letter != wanted)
-            continue;
-        // The entry nearest in the colour map, the first of equals.
-        int best = 0;
-        long best_distance = -1;
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            const long dr = colours[i].r - n.r;
-            const long dg = colours[i].g - n.g;
-            const long db = colours[i].b - n.b;
-            const long distance = dr * dr + dg * dg + db * db;
-            if (best_distance < 0 || distance < best_distance) {
-                best = static_cast<int>(i);
-                best_distance = distance;
-            }
-        }
-        return best;
-    }
-    return -1;
-}
 
 void enter(Screen& screen, int parameter)
 {

@@ -12,8 +12,4 @@ void enter(Screen& screen, int parameter);
 // One byte of a drawing.
 void take(Screen& screen, unsigned char byte);
 
-// The colour-map entry nearest to a colour letter (D, R, G, B, C, Y, M, W,
-// in either case) in `colours`, or -1 for another letter.
-int colour_of(const ColourMap& colours, char letter);
-
 }  // namespace vt340::regis

@@ -23,6 +23,25 @@ constexpr int cell_limit = 255;
 // holds 8: the ninth falls in the display cell's last column, as at T(S1).
 constexpr int unit_columns = 8;
 
+// The display cell (width and height) and the unit cell of the standard
+// character size `size`, S0 to S16.
+struct CharacterSize {
+    int width;
+    int height;
+    int unit_width;
+    int unit_height;
+};
+
+CharacterSize character_size(int size)
+{
+    // The standard character sizes of the VT330/VT340 programmer reference
+    // manual: S0 and S1 a display cell 9 wide and 10 or 20 high, S2 to S16
+    // 9n by 15n; the unit cell 8 of every 9 columns and the full height.
+    if (size <= 1)
+        return {9, size == 0 ? 10 : 20, 8, size == 0 ? 10 : 20};
+    return {9 * size, 15 * size, 8 * size, 15 * size};
+}
+
 int clamp_coordinate(long value)
 {
     return static_cast<int>(std::clamp<long>(value, -coordinate_limit, coordinate_limit - 1));
@@ -292,16 +311,6 @@ int part(const Syntax& s, std::size_t i, int otherwise)
 }
 
 }  // namespace
-
-CharacterSize character_size(int size)
-{
-    // The standard character sizes of the VT330/VT340 programmer reference
-    // manual: S0 and S1 a display cell 9 wide and 10 or 20 high, S2 to S16
-    // 9n by 15n; the unit cell 8 of every 9 columns and the full height.
-    if (size <= 1)
-        return {9, size == 0 ? 10 : 20, 8, size == 0 ? 10 : 20};
-    return {9 * size, 15 * size, 8 * size, 15 * size};
-}
 
 void option(Screen& screen, const Syntax& syntax)
 {

@@ -7,16 +7,6 @@
 
 namespace vt340::regis_text {
 
-// The display cell (width and height) and the unit cell of the standard
-// character size `size`, S0 to S16.
-struct CharacterSize {
-    int width;
-    int height;
-    int unit_width;
-    int unit_height;
-};
-CharacterSize character_size(int size);
-
 // An option of a T or L command, in its parentheses, now that it has ended.
 void option(Screen& screen, const vt340::Syntax& syntax);
 

@@ -122,6 +122,9 @@ void Keyboard::restore()
     fd = -1;
 }
 
+namespace {
+
+// Opens /dev/tty as the keyboard, when there is one.
 void open_keyboard(Keyboard& keyboard)
 {
     keyboard.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -133,6 +136,8 @@ void open_keyboard(Keyboard& keyboard)
     raw.c_cc[VTIME] = 0;
     keyboard.changed = tcsetattr(keyboard.fd, TCSANOW, &raw) == 0;
 }
+
+}  // namespace
 
 void open_session(Session& session, std::optional<out::Output> forced)
 {

@@ -44,9 +44,6 @@ struct Keyboard {
     void restore();
 };
 
-// Opens /dev/tty as the keyboard, when there is one.
-void open_keyboard(Keyboard& keyboard);
-
 // The session in the terminal on standard output, written through a
 // descriptor of its own that does not block (standard output itself where
 // it is no terminal), so that a terminal that stops reading cannot keep a
