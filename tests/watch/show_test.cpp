@@ -31,6 +31,7 @@
 #include "line_model.hpp"
 #include "player.hpp"
 #include "regis/harness.hpp"
+#include "sandbox.hpp"
 #include "screen.hpp"
 
 namespace fs = std::filesystem;
@@ -460,53 +461,90 @@ char kind_of(Rgb c)
     return "rygcbm"[static_cast<int>(std::lround(hue)) % 6];
 }
 
-// The share of the screen's 800x480 pixels that show the same kind of colour
-// in `captured` from (left, top).
+// Of the pixels that are lit, not black, in the screen's 800x480 or in
+// `captured` from (left, top), the share that show the same kind of colour
+// in both; 1 where neither has any. The show's pictures are mostly black: a
+// share of all the pixels would pass a picture with half of its lines
+// missing, or one that the watch is still drawing.
 double agreement(const harness::Picture& captured, const vt340::Screen& screen, int left, int top)
 {
     if (captured.width < left + 800 || captured.height < top + 480)
         return 0;
+    long lit = 0;
     long same = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 800; ++x) {
             const vt340::Rgb c = screen.colours[screen.pixels[static_cast<std::size_t>(y) * 800 + x]];
-            same += kind_of({c.r, c.g, c.b}) == kind_of(captured.at(left + x, top + y)) ? 1 : 0;
+            const char drawn = kind_of({c.r, c.g, c.b});
+            const char shown = kind_of(captured.at(left + x, top + y));
+            if (drawn == 'k' && shown == 'k')
+                continue;
+            ++lit;
+            same += drawn == shown ? 1 : 0;
         }
-    return static_cast<double>(same) / (800.0 * 480.0);
+    return lit == 0 ? 1.0 : static_cast<double>(same) / static_cast<double>(lit);
+}
+
+bool have_sixel_xterm()
+{
+    return fs::exists("/usr/bin/xterm") && fs::exists(TUBESHOW_WATCH) &&
+           system("command -v Xvfb xwd xwdtopnm >/dev/null") == 0;
+}
+
+// A terminal that shows sixel: Debian's own xterm as a VT340, 134x40 cells
+// of 6x13, at the corner of an Xvfb of its own, running a command that
+// does not see the display. Both are ended with it.
+struct SixelXterm {
+    harness::Xvfb xvfb;
+    Child xterm;
+    // False when Xvfb does not start.
+    bool start(const std::vector<std::string>& command)
+    {
+        if (!xvfb.start())
+            return false;
+        xterm.pid = harness::fork_child();
+        if (xterm.pid == 0) {
+            setenv("DISPLAY", xvfb.display.c_str(), 1);
+            std::vector<std::string> arguments{"-ti", "vt340", "-geometry", "134x40+0+0", "-bg", "black",
+                                               "-fg", "white", "-e",        "env",        "-u",  "DISPLAY"};
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            test::exec("/usr/bin/xterm", arguments);
+        }
+        return true;
+    }
+};
+
+// `picture` must come to stand in the xterm's window within `timeout`, 1:1
+// from the corner of its text area, inside the window's border of 1 pixel
+// and xterm's inner border of 2; and again after an expose, which makes
+// xterm draw its graphics anew from what it kept of them: all of the
+// picture, not the last few images of it.
+void expect_whole_after_expose(const SixelXterm& xterm, const vt340::Screen& picture, seconds timeout)
+{
+    double best = 0;
+    for (const auto deadline = Clock::now() + timeout; best < 0.99 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(seconds(1));
+        best = std::max(best, agreement(xterm.xvfb.capture(), picture, 3, 3));
+    }
+    ASSERT_GE(best, 0.99) << "the picture never stood in the sixel xterm; at best " << best
+                          << " of the lit pixels agreed";
+    ASSERT_EQ(0, system(("xrefresh -display " + xterm.xvfb.display).c_str())) << "xrefresh (x11-xserver-utils) failed";
+    std::this_thread::sleep_for(seconds(1));
+    const double again = agreement(xterm.xvfb.capture(), picture, 3, 3);
+    EXPECT_GE(again, 0.99) << "the picture fell apart when it was drawn again: " << again
+                           << " of the lit pixels agreed";
 }
 
 }  // namespace
 
-// In a terminal that shows sixel (Debian's own xterm as a VT340, 134x40 cells
-// of 6x13), scripts/watch shows the show as sixel images: the last picture
-// must stand in the window 1:1 from the corner of its text area, inside the
-// window's border of 1 pixel and xterm's inner border of 2.
+// In a terminal that shows sixel, scripts/watch shows the show as sixel
+// images: the last picture must stand whole in the window, before an expose
+// and after it.
 TEST(Watch, StreamsSixelToATerminalThatHasIt)
 {
-    if (!fs::exists("/usr/bin/xterm") || !fs::exists(TUBESHOW_WATCH) ||
-        system("command -v Xvfb xwd xwdtopnm >/dev/null") != 0)
+    if (!have_sixel_xterm())
         GTEST_SKIP() << "Debian's xterm, Xvfb, xwd, xwdtopnm or " << TUBESHOW_WATCH << " is missing";
-    harness::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.start()) << "Xvfb did not start";
-    Child xterm;
-    xterm.pid = harness::fork_child();
-    if (xterm.pid == 0) {
-        setenv("DISPLAY", xvfb.display.c_str(), 1);
-        execl("/usr/bin/xterm", "xterm", "-ti", "vt340", "-geometry", "134x40+0+0", "-bg", "black", "-fg", "white",
-              "-e", "env", "-u", "DISPLAY", WATCH_SCRIPT, static_cast<char*>(nullptr));
-        _exit(126);
-    }
-    const auto screen = last_picture();
-    double best = 0;
-    for (const auto deadline = Clock::now() + seconds(120); best < 0.99 && Clock::now() < deadline;) {
-        std::this_thread::sleep_for(seconds(1));
-        best = std::max(best, agreement(xvfb.capture(), *screen, 3, 3));
-    }
-    ASSERT_GE(best, 0.99) << "the last picture never stood in the sixel xterm; at best " << best
-                          << " of its pixels agreed";
-    // An expose makes xterm draw its graphics again from what it kept of
-    // them: all of the last picture, not the last few images of it.
-    ASSERT_EQ(0, system(("xrefresh -display " + xvfb.display).c_str())) << "xrefresh (x11-xserver-utils) failed";
-    std::this_thread::sleep_for(seconds(1));
-    EXPECT_GE(agreement(xvfb.capture(), *screen, 3, 3), 0.99) << "the picture fell apart when it was drawn again";
+    SixelXterm xterm;
+    ASSERT_TRUE(xterm.start({WATCH_SCRIPT})) << "Xvfb did not start";
+    expect_whole_after_expose(xterm, *last_picture(), seconds(120));
 }
