@@ -2,7 +2,8 @@
 // (Debian 12's 3.3a without sixel, Debian 13's 3.5a with it) with a client
 // attached whose terminal has no sixel, which must get colour symbols, the
 // logo where it belongs, and its screen back after a key and on Ctrl-C; in a
-// terminal with sixel, Debian's xterm under Xvfb, through scripts/watch; and
+// terminal with sixel, Debian's xterm under Xvfb, through scripts/watch, and
+// in the middle of a replayed show with its pauses shortened; and
 // docs/show.gif, which must be this show's recording.
 #include <gtest/gtest.h>
 
@@ -12,10 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gif_lib.h>
+#include <iterator>
 #include <memory>
 #include <poll.h>
 #include <pty.h>
@@ -33,6 +36,7 @@
 #include "regis/harness.hpp"
 #include "sandbox.hpp"
 #include "screen.hpp"
+#include "steps.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -63,13 +67,20 @@ std::string output_of(const std::string& command)
     return output;
 }
 
-// The show's last picture as the modelled terminal draws it: every byte of
-// the show, as written out by hand in tests/expected.cpp, fed into a screen.
-std::unique_ptr<vt340::Screen> last_picture()
+// A picture as the modelled terminal draws it: every byte of `steps` fed
+// into a screen.
+std::unique_ptr<vt340::Screen> picture_of(const play::Steps& steps)
 {
     auto screen = std::make_unique<vt340::Screen>();
-    vt340::feed(*screen, test::bytes_of(test::expected_whole_show()));
+    vt340::feed(*screen, test::bytes_of(steps));
     return screen;
+}
+
+// The show's last picture: every byte of the show, as written out by hand in
+// tests/expected.cpp.
+std::unique_ptr<vt340::Screen> last_picture()
+{
+    return picture_of(test::expected_whole_show());
 }
 
 }  // namespace
@@ -547,4 +558,34 @@ TEST(Watch, StreamsSixelToATerminalThatHasIt)
     SixelXterm xterm;
     ASSERT_TRUE(xterm.start({WATCH_SCRIPT})) << "Xvfb did not start";
     expect_whole_after_expose(xterm, *last_picture(), seconds(120));
+}
+
+// In the middle of the show too, where the pictures before the last are
+// still many and recent: the show up to its slide messages, five lines that
+// slide in one below the other over bands of their own, the first long
+// before the last, replayed from a steps file with its pauses a tenth as
+// long and then one of ten minutes, so that the watch is still showing when
+// the expose comes; the picture to stand whole is the one after those
+// messages.
+TEST(Watch, SixelPictureStandsWholeAfterAnExposeInTheMiddleOfTheShow)
+{
+    if (!have_sixel_xterm())
+        GTEST_SKIP() << "Debian's xterm, Xvfb, xwd, xwdtopnm or " << TUBESHOW_WATCH << " is missing";
+    play::Steps steps;
+    const std::vector<test::Scene> show = test::expected_show();
+    const auto messages = std::ranges::find(show, "slide_messages", &test::Scene::name);
+    ASSERT_NE(show.end(), messages) << "the show has no slide messages";
+    for (auto scene = show.begin(); scene != std::next(messages); ++scene)
+        for (play::Step step : scene->events) {
+            step.nanoseconds /= 10;
+            steps.push_back(std::move(step));
+        }
+    steps.push_back(play::sleep_of(std::uint64_t{600} * 1'000'000'000));
+    const test::TemporaryFolder folder;
+    const std::string file = (folder.path / "to-the-slide-messages.steps").string();
+    std::ofstream(file, std::ios::binary) << play::steps_text(steps);
+
+    SixelXterm xterm;
+    ASSERT_TRUE(xterm.start({TUBESHOW_WATCH, "--replay", file})) << "Xvfb did not start";
+    expect_whole_after_expose(xterm, *picture_of(steps), seconds(60));
 }
