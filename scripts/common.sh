@@ -7,7 +7,13 @@
 
 script_name=$(basename "$0")
 
-say() { printf '%s: %s\n' "$script_name" "$*" >&2; }
+# Each message goes to standard error with the script's name; said_at is when
+# the last one went, in microseconds of bash's clock, for `talking`.
+said_at=${EPOCHREALTIME//[!0-9]/}
+say() {
+    printf '%s: %s\n' "$script_name" "$*" >&2
+    said_at=${EPOCHREALTIME//[!0-9]/}
+}
 fail() { say "error: $*"; exit 1; }
 
 # How many jobs each build and ctest run may take: JOBS from the environment,
@@ -73,19 +79,25 @@ install_missing() {
     apt_get install -y -q "${options[@]}" "${missing[@]}" >&2
 }
 
-# Runs a command with its output added to the file $2, saying at least every
-# 4 s that it is still $1 ("installing"), so that a person sees it go on;
-# stops the script, naming the file, if the command fails. The command runs
-# through `spawn`, so that Ctrl-C ends it with the script.
+# Runs a command with its output added to the file $2, saying that it is
+# still $1 ("installing") once 3.75 s have passed since the script's last
+# message, so that a person sees a line at least every 4 s, across the
+# commands of one step too; stops the script, naming the file, if the
+# command fails. It looks every 0.25 s, and so goes on at most that long
+# after the command ends. The command runs through `spawn`, so that Ctrl-C
+# ends it with the script.
 talking() {
-    local what=$1 log=$2 pid seconds=0 status=0
+    local what=$1 log=$2 pid start now status=0
     shift 2
     spawn "$@" >>"$log" 2>&1 </dev/null
     pid=${spawned[-1]}
+    start=${EPOCHREALTIME//[!0-9]/}
     while kill -0 "$pid" 2>/dev/null; do
-        sleep 1
-        seconds=$((seconds + 1))
-        if ((seconds % 4 == 0)) && kill -0 "$pid" 2>/dev/null; then say "still $what ($seconds s)"; fi
+        sleep 0.25
+        now=${EPOCHREALTIME//[!0-9]/}
+        if ((now - said_at >= 3750000)) && kill -0 "$pid" 2>/dev/null; then
+            say "still $what ($(((now - start) / 1000000)) s)"
+        fi
     done
     wait "$pid" || status=$?
     ((status == 0)) || fail "$what failed (status $status); what it printed is in $log"
