@@ -7,12 +7,15 @@
 
 script_name=$(basename "$0")
 
-# Each message goes to standard error with the script's name; said_at is when
-# the last one went, in microseconds of bash's clock, for `talking`.
+# Each message goes to standard error with the script's name. For `talking`:
+# said_at is when the last one went and step_at when the last one that was
+# not talking's own went, in microseconds of bash's clock.
 said_at=${EPOCHREALTIME//[!0-9]/}
+step_at=$said_at
 say() {
     printf '%s: %s\n' "$script_name" "$*" >&2
     said_at=${EPOCHREALTIME//[!0-9]/}
+    step_at=$said_at
 }
 fail() { say "error: $*"; exit 1; }
 
@@ -80,23 +83,24 @@ install_missing() {
 }
 
 # Runs a command with its output added to the file $2, saying that it is
-# still $1 ("installing") once 3.75 s have passed since the script's last
-# message, so that a person sees a line at least every 4 s, across the
-# commands of one step too; stops the script, naming the file, if the
-# command fails. It looks every 0.25 s, and so goes on at most that long
-# after the command ends. The command runs through `spawn`, so that Ctrl-C
-# ends it with the script.
+# still $1 ("installing", with the seconds since the step's own message)
+# once 3.75 s have passed since the script's last message, so that a person
+# sees a line at least every 4 s, across the commands of one step too; stops
+# the script, naming the file, if the command fails. It looks every 0.25 s,
+# and so goes on at most that long after the command ends. The command runs
+# through `spawn`, so that Ctrl-C ends it with the script.
 talking() {
-    local what=$1 log=$2 pid start now status=0
+    local what=$1 log=$2 pid step now status=0
     shift 2
     spawn "$@" >>"$log" 2>&1 </dev/null
     pid=${spawned[-1]}
-    start=${EPOCHREALTIME//[!0-9]/}
     while kill -0 "$pid" 2>/dev/null; do
         sleep 0.25
         now=${EPOCHREALTIME//[!0-9]/}
         if ((now - said_at >= 3750000)) && kill -0 "$pid" 2>/dev/null; then
-            say "still $what ($(((now - start) / 1000000)) s)"
+            step=$step_at
+            say "still $what ($(((now - step) / 1000000)) s)"
+            step_at=$step
         fi
     done
     wait "$pid" || status=$?
