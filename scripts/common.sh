@@ -84,7 +84,7 @@ install_missing() {
 
 # Runs a command with its output added to the file $2, saying that it is
 # still $1 ("installing", with the seconds since the step's own message)
-# once 3.9 s have passed since the script's last message, so that a person
+# once 3.8 s have passed since the script's last message, so that a person
 # sees a line at least every 4 s, across the commands of one step too; stops
 # the script, naming the file, if the command fails. It looks every 0.1 s,
 # and so goes on at most that long after the command ends. The command runs
@@ -97,7 +97,7 @@ talking() {
     while kill -0 "$pid" 2>/dev/null; do
         sleep 0.1
         now=${EPOCHREALTIME//[!0-9]/}
-        if ((now - said_at >= 3900000)) && kill -0 "$pid" 2>/dev/null; then
+        if ((now - said_at >= 3800000)) && kill -0 "$pid" 2>/dev/null; then
             step=$step_at
             say "still $what ($(((now - step) / 1000000)) s)"
             step_at=$step
