@@ -205,9 +205,13 @@ TEST(WatchCommand, ReplayFromAPipeEndsAndWaitsQuietly)
     const fs::path pipe = folder.path / "pipe";
     ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
     const fs::path calls = folder.path / "calls";
-    const pid_t watch = start(
-        folder.path, "/usr/bin/strace",
-        {"-f", "-c", "-e", "trace=poll,ppoll", "-o", calls, TUBESHOW_WATCH, "--designed-pace", "--replay", "-"}, pipe);
+    std::vector<std::string> words{"-f", "-c", "-e", "trace=poll,ppoll", "-o", calls};
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer cannot run under ptrace, and says so with status 1.
+    words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    words.insert(words.end(), {TUBESHOW_WATCH, "--designed-pace", "--replay", "-"});
+    const pid_t watch = start(folder.path, "/usr/bin/strace", words, pipe);
     {
         std::ofstream writer(pipe);
         writer.flush();
