@@ -1,6 +1,7 @@
 #include "terminal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chafa.h>
 #include <cstring>
 #include <png.h>
@@ -116,6 +117,14 @@ std::vector<Strip> cell_bands(int height, int cell_height)
 
 }  // namespace
 
+// Sixel's libsixel objects, kept from frame to frame: the colour map as the
+// dither's palette, and the output that encodes into `text`.
+struct SixelEncoder {
+    std::unique_ptr<sixel_dither_t, Unref> dither;
+    std::unique_ptr<sixel_output_t, Unref> output;
+    std::string text;
+};
+
 struct Display {
     Output output;
     std::vector<Strip> strips;
@@ -125,6 +134,11 @@ struct Display {
     std::vector<unsigned char> rgb;  // symbols: the screen's pixels, three bytes each
     std::vector<std::uint8_t> sent;  // the screen's pixels as the terminal has them
     vt340::ColourMap sent_colours{};
+    // Sixel: the picture's colour-map entries, width x height, and the
+    // screen's column that each of its columns shows.
+    std::vector<unsigned char> entries;
+    std::vector<std::size_t> columns;
+    SixelEncoder sixel;
 };
 
 void DisplayEnd::operator()(Display* display) const
@@ -164,6 +178,10 @@ void lay_out(Display& display, Colours colours, const Window& window)
         display.width = width;
         display.height = height;
         display.strips.push_back({nullptr, 0, vt340::screen_height, 1});
+        display.entries.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        display.columns.resize(static_cast<std::size_t>(width));
+        for (std::size_t x = 0; x < display.columns.size(); ++x)
+            display.columns[x] = x * vt340::screen_width / display.columns.size();
     } else {
         const bool known = window.cell_width > 0 && window.cell_height > 0;
         const int cell_width = known ? window.cell_width : 10;
@@ -181,7 +199,7 @@ DisplayPtr display_for(Output output, Colours colours, const Window& window)
     // One thread: libchafa's threads take a frame apart sooner but cost more
     // processor in all, and a frame of the show is done in milliseconds.
     chafa_set_n_threads(1);
-    DisplayPtr display(new Display{output, {}, 0, 0, {}, {}, {}, {}});
+    DisplayPtr display(new Display{output, {}, 0, 0, {}, {}, {}, {}, {}, {}, {}});
     lay_out(*display, colours, window);
     ChafaTermDb* db = chafa_term_db_get_default();
     display->terminal.reset(chafa_term_db_detect(db, environ));
@@ -193,11 +211,12 @@ DisplayPtr display_for(Output output, Colours colours, const Window& window)
 namespace {
 
 // Whether the strip's rows stand in the terminal as they are on the screen,
-// so that it need not be sent again; then they do.
-bool already_sent(Display& display, const vt340::Screen& screen, const Strip& strip)
+// so that it need not be sent again; then they do. Its rows outside
+// `changed` stand as they were sent: only those inside are looked at.
+bool already_sent(Display& display, const vt340::Screen& screen, const Strip& strip, vt340::Rows changed)
 {
-    const auto first = static_cast<std::ptrdiff_t>(strip.first) * vt340::screen_width;
-    const auto last = static_cast<std::ptrdiff_t>(strip.last) * vt340::screen_width;
+    const auto first = static_cast<std::ptrdiff_t>(std::max(strip.first, changed.first)) * vt340::screen_width;
+    const auto last = static_cast<std::ptrdiff_t>(std::min(strip.last, changed.last)) * vt340::screen_width;
     const auto* const pixels = screen.pixels.begin();
     if (std::equal(pixels + first, pixels + last, display.sent.begin() + first))
         return true;
@@ -211,55 +230,71 @@ int append_to(char* data, int size, void* text)
     return size;
 }
 
-// The colour-map entries of the screen, scaled to width x height by the
-// nearest pixel.
-std::vector<unsigned char> entries_at(const vt340::Screen& screen, int width, int height)
+// Sixel: the screen's rows [first, last) into the picture, whose pixels are
+// the screen's colour-map entries scaled to its size by the nearest pixel.
+void to_entries(Display& display, const vt340::Screen& screen, vt340::Rows rows)
 {
-    std::vector<unsigned char> entries(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    std::vector<std::size_t> columns(static_cast<std::size_t>(width));
-    for (std::size_t x = 0; x < columns.size(); ++x)
-        columns[x] = x * vt340::screen_width / columns.size();
-    auto* at = entries.data();
-    for (int y = 0; y < height; ++y) {
-        const auto* row =
-            screen.pixels.data() + static_cast<std::ptrdiff_t>(y * vt340::screen_height / height) * vt340::screen_width;
+    const auto width = static_cast<std::size_t>(display.width);
+    for (int y = 0; y < display.height; ++y) {
+        const int from = y * vt340::screen_height / display.height;
+        if (from < rows.first || from >= rows.last)
+            continue;
+        const auto* row = screen.pixels.data() + static_cast<std::ptrdiff_t>(from) * vt340::screen_width;
+        auto* at = display.entries.data() + static_cast<std::size_t>(y) * width;
         // NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic): within the row
-        if (width == vt340::screen_width)
-            at = std::transform(row, row + width, at, [](std::uint8_t entry) { return entry & 0x0fu; });
-        else
-            for (const std::size_t column : columns)
+        if (width == vt340::screen_width) {
+            // A copy, then the entries of the row in place: both loops of a
+            // fixed length, which the compiler does many bytes at a time.
+            std::memcpy(at, row, vt340::screen_width);
+            for (int x = 0; x < vt340::screen_width; ++x)
+                at[x] &= 0x0fu;
+        } else {
+            for (const std::size_t column : display.columns)
                 *at++ = row[column] & 0x0fu;
+        }
         // NOLINTEND(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     }
-    return entries;
 }
 
-// The picture as a sixel image through libsixel, its 16 colour registers
-// the screen's colour map, entry for entry, each pixel its entry's register.
-std::string sixel_of(const Display& display, const vt340::Screen& screen)
+// Sixel's dither and output, made at the first picture; false when libsixel
+// cannot make them.
+bool sixel_ready(SixelEncoder& sixel)
 {
-    std::string text;
+    if (sixel.output)
+        return true;
     sixel_output_t* out = nullptr;
     sixel_dither_t* dither = nullptr;
-    if (SIXEL_FAILED(sixel_output_new(&out, append_to, &text, nullptr)))
-        return "";
-    const std::unique_ptr<sixel_output_t, Unref> output(out);
-    if (SIXEL_FAILED(sixel_dither_new(&dither, static_cast<int>(screen.colours.size()), nullptr)))
-        return "";
-    const std::unique_ptr<sixel_dither_t, Unref> palette(dither);
-    static_assert(sizeof(vt340::Rgb) == 3, "a colour map entry is three bytes, red, green and blue");
-    std::vector<unsigned char> colours(sizeof screen.colours);
-    std::memcpy(colours.data(), screen.colours.data(), colours.size());
-    sixel_dither_set_palette(dither, colours.data());
+    if (SIXEL_FAILED(sixel_output_new(&out, append_to, &sixel.text, nullptr)))
+        return false;
+    std::unique_ptr<sixel_output_t, Unref> output(out);
+    if (SIXEL_FAILED(sixel_dither_new(&dither, static_cast<int>(vt340::ColourMap{}.size()), nullptr)))
+        return false;
+    sixel.dither.reset(dither);
     sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
     sixel_dither_set_optimize_palette(dither, 1);  // every register, in the map's order
     sixel_output_set_palette_type(out, SIXEL_PALETTETYPE_RGB);
     sixel_output_set_encode_policy(out, SIXEL_ENCODEPOLICY_FAST);
     sixel_output_set_gri_arg_limit(out, 0);
-    std::vector<unsigned char> entries = entries_at(screen, display.width, display.height);
-    if (SIXEL_FAILED(sixel_encode(entries.data(), display.width, display.height, 8, dither, out)))
+    sixel.output = std::move(output);
+    return true;
+}
+
+// The picture as a sixel image through libsixel, its 16 colour registers
+// the screen's colour map, entry for entry, each pixel its entry's register.
+std::string sixel_of(Display& display, const vt340::Screen& screen)
+{
+    SixelEncoder& sixel = display.sixel;
+    if (!sixel_ready(sixel))
         return "";
-    return text;
+    static_assert(sizeof(vt340::Rgb) == 3, "a colour map entry is three bytes, red, green and blue");
+    std::array<unsigned char, sizeof screen.colours> colours{};
+    std::memcpy(colours.data(), screen.colours.data(), colours.size());
+    sixel_dither_set_palette(sixel.dither.get(), colours.data());
+    sixel.text.clear();
+    if (SIXEL_FAILED(sixel_encode(display.entries.data(), display.width, display.height, 8, sixel.dither.get(),
+                                  sixel.output.get())))
+        return "";
+    return sixel.text;
 }
 
 // The screen's rows [first, last) as a PNG with the colour map as its
@@ -371,9 +406,11 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
     }
     if (display.output == Output::symbols)
         to_rgb(display, screen, changed);
+    else if (display.output == Output::sixel)
+        to_entries(display, screen, changed);
     std::string text;
     for (const Strip& strip : display.strips) {
-        if (strip.last <= changed.first || strip.first >= changed.last || already_sent(display, screen, strip))
+        if (strip.last <= changed.first || strip.first >= changed.last || already_sent(display, screen, strip, changed))
             continue;
         text += "\x1b[" + std::to_string(strip.row) + ";1H";
         text += strip_of(display, screen, strip);

@@ -115,6 +115,83 @@ TEST(Display, SixelFramesAreWholePictures)
 
 namespace {
 
+// The picture of a frame's one sixel image, entry by entry, as libsixel's
+// decoder takes it; empty when it is not one.
+std::vector<unsigned char> sixel_picture(const std::string& frame, int& width, int& height)
+{
+    const std::size_t start = frame.find("\x1bP");
+    if (start == std::string::npos)
+        return {};
+    std::string sixel = frame.substr(start);
+    unsigned char* pixels = nullptr;
+    unsigned char* palette = nullptr;
+    int colours = 0;
+    if (SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(sixel.data()),  // NOLINT
+                                      static_cast<int>(sixel.size()), &pixels, &width, &height, &palette, &colours,
+                                      nullptr)))
+        return {};
+    std::vector<unsigned char> picture(pixels, pixels + static_cast<std::ptrdiff_t>(width) * height);  // NOLINT
+    std::free(pixels);   // NOLINT: libsixel's allocation
+    std::free(palette);  // NOLINT
+    return picture;
+}
+
+}  // namespace
+
+// Frame after frame, each of a few rows, the picture is the screen's
+// whole, at its own size and scaled by the nearest pixel (a window of 80x25
+// cells of 6x13: 480x288); a frame whose rows hold what was sent sends
+// nothing.
+TEST(Display, SixelPicturesFollowTheScreen)
+{
+    struct Case {
+        out::Window window;
+        int width;
+        int height;
+    };
+    for (const Case& c : {Case{{134, 40, 6, 13}, 800, 480}, Case{{80, 25, 6, 13}, 480, 288}}) {
+        SCOPED_TRACE(c.width);
+        const out::DisplayPtr display = out::display_for(out::Output::sixel, out::Colours::palette_256, c.window);
+        auto screen = stripes();
+        out::frame_of(*display, *screen, {0, vt340::screen_height});
+        // A changed top row, bottom row, a block across stripes, and a row
+        // of stripe 6 drawn over in its own entry.
+        struct Change {
+            int first;
+            int last;
+            std::uint8_t entry;
+            bool sent;
+        };
+        for (const Change change : {Change{0, 1, 9, true}, Change{479, 480, 3, true}, Change{100, 170, 12, true},
+                                    Change{200, 201, 6, false}}) {
+            SCOPED_TRACE(change.first);
+            for (int y = change.first; y < change.last; ++y)
+                for (int x = 100; x < 700; ++x)
+                    screen->pixels[static_cast<std::size_t>(y) * 800 + static_cast<std::size_t>(x)] = change.entry;
+            const std::string frame = out::frame_of(*display, *screen, {change.first, change.last});
+            if (!change.sent) {
+                EXPECT_EQ("", frame);
+                continue;
+            }
+            EXPECT_EQ(1u, count_of(frame, "\x1bP"));
+            int width = 0;
+            int height = 0;
+            const std::vector<unsigned char> picture = sixel_picture(frame, width, height);
+            ASSERT_EQ(c.width, width);
+            ASSERT_EQ(c.height, height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(screen->pixels[static_cast<std::size_t>(y * 480 / height) * 800 +
+                                             static_cast<std::size_t>(x * 800 / width)],
+                              picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                      static_cast<std::size_t>(x)])
+                        << "pixel " << x << "," << y;
+        }
+    }
+}
+
+namespace {
+
 std::string base64_decoded(const std::string& text)
 {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
