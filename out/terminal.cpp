@@ -6,6 +6,7 @@
 #include <cstring>
 #include <png.h>
 #include <sixel.h>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <utility>
 #include <vector>
@@ -117,12 +118,28 @@ std::vector<Strip> cell_bands(int height, int cell_height)
 
 }  // namespace
 
+// A band of six rows of a sixel picture as libsixel encodes it, beginning
+// with the colour register it draws in first, "#n", and the register it
+// ends in. In a whole picture libsixel leaves out a band's first "#n" when
+// the band before ended in that register.
+struct SixelBand {
+    std::string text;
+    int first = 0;
+    int last = 0;
+};
+
 // Sixel's libsixel objects, kept from frame to frame: the colour map as the
-// dither's palette, and the output that encodes into `text`.
+// dither's palette, and the output that encodes into `text`. The last
+// picture in its parts: what comes before its bands (the image's start, its
+// size and its colour registers) and its bands, of which a frame encodes
+// again only those whose rows changed; no bands, and the next picture is
+// encoded whole.
 struct SixelEncoder {
     std::unique_ptr<sixel_dither_t, Unref> dither;
     std::unique_ptr<sixel_output_t, Unref> output;
     std::string text;
+    std::string head;
+    std::vector<SixelBand> bands;
 };
 
 struct Display {
@@ -231,14 +248,17 @@ int append_to(char* data, int size, void* text)
 }
 
 // Sixel: the screen's rows [first, last) into the picture, whose pixels are
-// the screen's colour-map entries scaled to its size by the nearest pixel.
-void to_entries(Display& display, const vt340::Screen& screen, vt340::Rows rows)
+// the screen's colour-map entries scaled to its size by the nearest pixel;
+// the picture's rows that they are.
+vt340::Rows to_entries(Display& display, const vt340::Screen& screen, vt340::Rows rows)
 {
     const auto width = static_cast<std::size_t>(display.width);
+    vt340::Rows drawn{display.height, 0};
     for (int y = 0; y < display.height; ++y) {
         const int from = y * vt340::screen_height / display.height;
         if (from < rows.first || from >= rows.last)
             continue;
+        drawn = {std::min(drawn.first, y), y + 1};
         const auto* row = screen.pixels.data() + static_cast<std::ptrdiff_t>(from) * vt340::screen_width;
         auto* at = display.entries.data() + static_cast<std::size_t>(y) * width;
         // NOLINTBEGIN(cppcoreguidelines-pro-bounds-pointer-arithmetic): within the row
@@ -254,6 +274,7 @@ void to_entries(Display& display, const vt340::Screen& screen, vt340::Rows rows)
         }
         // NOLINTEND(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     }
+    return drawn;
 }
 
 // Sixel's dither and output, made at the first picture; false when libsixel
@@ -279,21 +300,135 @@ bool sixel_ready(SixelEncoder& sixel)
     return true;
 }
 
+constexpr int sixel_band_rows = 6;
+constexpr std::string_view sixel_end = "\x1b\\";
+
+// The register number at `at` in `text`; -1 when there is none.
+int number_at(std::string_view text, std::size_t at)
+{
+    int number = -1;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        number = std::max(number, 0) * 10 + (text[at] - '0');
+    return number;
+}
+
+// Where the bands of a sixel image from libsixel begin: at the first "#n"
+// that selects a register rather than defining it ("#n;2;r;g;b"); npos when
+// there is none.
+std::size_t bands_start(std::string_view image)
+{
+    for (std::size_t at = image.find('#'); at != std::string_view::npos; at = image.find('#', at + 1)) {
+        std::size_t after = at + 1;
+        while (after < image.size() && image[after] >= '0' && image[after] <= '9')
+            ++after;
+        if (after < image.size() && image[after] != ';')
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The bands of libsixel's image, from `at` to its end, each given the "#n"
+// that libsixel left out, into `bands`; false when the image is not `count`
+// bands that begin with a register.
+bool bands_of(std::string_view image, std::size_t at, std::size_t count, std::vector<SixelBand>& bands)
+{
+    if (at == std::string_view::npos || !image.ends_with(sixel_end))
+        return false;
+    image.remove_suffix(sixel_end.size());
+    int last = -1;  // libsixel's image begins in no register
+    bands.clear();
+    while (at <= image.size()) {
+        const std::size_t end = std::min(image.find('-', at), image.size());
+        SixelBand band;
+        const std::string_view text = image.substr(at, end - at);
+        if (!text.starts_with('#')) {
+            if (last < 0)
+                return false;
+            band.text = "#" + std::to_string(last);
+        }
+        band.text += text;
+        band.first = number_at(band.text, 1);
+        band.last = number_at(band.text, band.text.rfind('#') + 1);
+        if (band.first < 0 || band.last < 0)
+            return false;
+        last = band.last;
+        bands.push_back(std::move(band));
+        at = end + 1;
+    }
+    return bands.size() == count;
+}
+
+// The picture from its parts, as libsixel encodes it whole.
+void join_bands(SixelEncoder& sixel)
+{
+    sixel.text = sixel.head;
+    int last = -1;
+    for (const SixelBand& band : sixel.bands) {
+        if (last >= 0)
+            sixel.text += '-';
+        const std::size_t left_out = band.first == last ? 1 + std::to_string(band.first).size() : 0;
+        sixel.text.append(band.text, left_out);
+        last = band.last;
+    }
+    sixel.text += sixel_end;
+}
+
+// The picture's rows [first, last) encoded by libsixel, into sixel.text;
+// false when libsixel fails.
+bool encode(Display& display, int first, int last, bool whole)
+{
+    SixelEncoder& sixel = display.sixel;
+    sixel_dither_set_body_only(sixel.dither.get(), whole ? 0 : 1);
+    sixel.text.clear();
+    return !SIXEL_FAILED(sixel_encode(display.entries.data() + static_cast<std::ptrdiff_t>(first) * display.width,
+                                      display.width, last - first, 8, sixel.dither.get(), sixel.output.get()));
+}
+
+// The kept bands of the picture's rows `drawn` encoded again, as an image of
+// those bands alone, and the picture joined from its parts into sixel.text;
+// false when libsixel fails or its image is not what was asked for.
+bool update_bands(Display& display, vt340::Rows drawn)
+{
+    SixelEncoder& sixel = display.sixel;
+    if (!drawn.empty()) {
+        const int first = drawn.first / sixel_band_rows;
+        const int last = (drawn.last + sixel_band_rows - 1) / sixel_band_rows;
+        std::vector<SixelBand> bands;
+        if (!encode(display, first * sixel_band_rows, std::min(display.height, last * sixel_band_rows), false) ||
+            !bands_of(sixel.text, bands_start(sixel.text), static_cast<std::size_t>(last - first), bands))
+            return false;
+        std::move(bands.begin(), bands.end(), sixel.bands.begin() + first);
+    }
+    join_bands(sixel);
+    return true;
+}
+
 // The picture as a sixel image through libsixel, its 16 colour registers
 // the screen's colour map, entry for entry, each pixel its entry's register.
-std::string sixel_of(Display& display, const vt340::Screen& screen)
+// Where the last picture's parts are kept, only the bands of the rows that
+// `changed` covers are encoded again.
+std::string sixel_of(Display& display, const vt340::Screen& screen, vt340::Rows changed)
 {
     SixelEncoder& sixel = display.sixel;
     if (!sixel_ready(sixel))
         return "";
+    const vt340::Rows drawn = to_entries(display, screen, changed);
+    const auto count = static_cast<std::size_t>((display.height + sixel_band_rows - 1) / sixel_band_rows);
+    if (sixel.bands.size() == count && update_bands(display, drawn))
+        return sixel.text;
     static_assert(sizeof(vt340::Rgb) == 3, "a colour map entry is three bytes, red, green and blue");
     std::array<unsigned char, sizeof screen.colours> colours{};
     std::memcpy(colours.data(), screen.colours.data(), colours.size());
     sixel_dither_set_palette(sixel.dither.get(), colours.data());
-    sixel.text.clear();
-    if (SIXEL_FAILED(sixel_encode(display.entries.data(), display.width, display.height, 8, sixel.dither.get(),
-                                  sixel.output.get())))
+    if (!encode(display, 0, display.height, true)) {
+        sixel.bands.clear();
         return "";
+    }
+    const std::size_t at = bands_start(sixel.text);
+    if (bands_of(sixel.text, at, count, sixel.bands))
+        sixel.head = sixel.text.substr(0, at);
+    else
+        sixel.bands.clear();
     return sixel.text;
 }
 
@@ -370,10 +505,10 @@ std::string symbols_of(Display& display, const Strip& strip)
     return text;
 }
 
-std::string strip_of(Display& display, const vt340::Screen& screen, const Strip& strip)
+std::string strip_of(Display& display, const vt340::Screen& screen, const Strip& strip, vt340::Rows changed)
 {
     switch (display.output) {
-    case Output::sixel: return sixel_of(display, screen);
+    case Output::sixel: return sixel_of(display, screen, changed);
     case Output::kitty: return kitty_image(display, strip, png_of(screen, strip.first, strip.last));
     case Output::iterm: return iterm_image(display, strip, png_of(screen, strip.first, strip.last));
     case Output::symbols: return symbols_of(display, strip);
@@ -402,18 +537,17 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
     if (display.sent.empty() || screen.colours != display.sent_colours) {
         display.sent.assign(screen.pixels.size(), 0xff);
         display.sent_colours = screen.colours;
+        display.sixel.bands.clear();
         changed = {0, vt340::screen_height};
     }
     if (display.output == Output::symbols)
         to_rgb(display, screen, changed);
-    else if (display.output == Output::sixel)
-        to_entries(display, screen, changed);
     std::string text;
     for (const Strip& strip : display.strips) {
         if (strip.last <= changed.first || strip.first >= changed.last || already_sent(display, screen, strip, changed))
             continue;
         text += "\x1b[" + std::to_string(strip.row) + ";1H";
-        text += strip_of(display, screen, strip);
+        text += strip_of(display, screen, strip, changed);
     }
     return text;
 }

@@ -139,9 +139,9 @@ std::vector<unsigned char> sixel_picture(const std::string& frame, int& width, i
 }  // namespace
 
 // Frame after frame, each of a few rows, the picture is the screen's
-// whole, at its own size and scaled by the nearest pixel (a window of 80x25
-// cells of 6x13: 480x288); a frame whose rows hold what was sent sends
-// nothing.
+// whole, at its own size and scaled by the nearest pixel (windows of 80x25
+// and 134x30 cells of 6x13: 480x288, and 628x377, whose last band of six
+// rows is five); a frame whose rows hold what was sent sends nothing.
 TEST(Display, SixelPicturesFollowTheScreen)
 {
     struct Case {
@@ -149,7 +149,8 @@ TEST(Display, SixelPicturesFollowTheScreen)
         int width;
         int height;
     };
-    for (const Case& c : {Case{{134, 40, 6, 13}, 800, 480}, Case{{80, 25, 6, 13}, 480, 288}}) {
+    for (const Case& c :
+         {Case{{134, 40, 6, 13}, 800, 480}, Case{{80, 25, 6, 13}, 480, 288}, Case{{134, 30, 6, 13}, 628, 377}}) {
         SCOPED_TRACE(c.width);
         const out::DisplayPtr display = out::display_for(out::Output::sixel, out::Colours::palette_256, c.window);
         auto screen = stripes();
@@ -188,6 +189,38 @@ TEST(Display, SixelPicturesFollowTheScreen)
                         << "pixel " << x << "," << y;
         }
     }
+}
+
+// The bytes of a picture of 12x7 (a window of 2x4 cells of 6x13) of the
+// stripes, in two bands of six rows and one: each band's dots in a register
+// ("#n"), a run of 12 ("!12"), back to the band's start ("$"), the next band
+// ("-"). A frame that changes one band says the register that the band
+// begins in only where the band before ended in another, as a picture
+// encoded whole does.
+TEST(Display, SixelFramesAreTheBytesOfTheirWholePicture)
+{
+    const out::DisplayPtr display = out::display_for(out::Output::sixel, out::Colours::palette_256, {2, 4, 6, 13});
+    auto screen = stripes();
+    const std::string head = "\x1b[1;1H\x1bPq\"1;1;12;7"
+                             "#0;2;0;0;0#1;2;20;20;80#2;2;80;13;13#3;2;20;80;20#4;2;80;20;80#5;2;20;80;80"
+                             "#6;2;80;80;20#7;2;46;46;46#8;2;26;26;26#9;2;33;33;60#10;2;60;26;26#11;2;33;60;33"
+                             "#12;2;60;33;60#13;2;33;60;60#14;2;60;60;33#15;2;80;80;80";
+    // Rows 0, 68, 137, 205, 274 and 342 of the screen, stripes 0, 2, 4, 6, 9
+    // and 11; row 411, stripe 13.
+    EXPECT_EQ(head + "#0!12@$#2!12A$#4!12C$#6!12G$#9!12O$#11!12_-#13!12@\x1b\\",
+              out::frame_of(*display, *screen, {0, vt340::screen_height}));
+    // The second band in register 11, which the first ends in.
+    for (std::size_t i = std::size_t{390} * 800; i < std::size_t{420} * 800; ++i)
+        screen->pixels[i] = 11;
+    EXPECT_EQ(head + "#0!12@$#2!12A$#4!12C$#6!12G$#9!12O$#11!12_-!12@\x1b\\",
+              out::frame_of(*display, *screen, {390, 420}));
+    // The first band's top row in register 11 as well.
+    std::fill_n(screen->pixels.begin(), 800, 11);
+    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-!12@\x1b\\", out::frame_of(*display, *screen, {0, 1}));
+    // And the second band in register 12.
+    for (std::size_t i = std::size_t{390} * 800; i < std::size_t{420} * 800; ++i)
+        screen->pixels[i] = 12;
+    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-#12!12@\x1b\\", out::frame_of(*display, *screen, {390, 420}));
 }
 
 namespace {
