@@ -107,6 +107,17 @@ bool asks_kitty(const Environment& environment)
     return environment.term != "linux" && !environment.tmux && !environment.term.starts_with("screen");
 }
 
+// What `tmux display-message -p '#{client_termfeatures}'` prints, without its
+// line feed; "" when tmux cannot be run or fails.
+std::string tmux_client_features()
+{
+    const char* const argv[] = {"tmux", "display-message", "-p", "#{client_termfeatures}", nullptr};
+    std::string features = output_of(argv);
+    while (!features.empty() && (features.back() == '\n' || features.back() == '\r'))
+        features.pop_back();
+    return features;
+}
+
 }  // namespace
 
 std::optional<Output> output_named(std::string_view name)
@@ -131,15 +142,6 @@ Environment environment_of_process()
             variable("COLORTERM"),
             tmux,
             tmux ? tmux_client_features() : ""};
-}
-
-std::string tmux_client_features()
-{
-    const char* const argv[] = {"tmux", "display-message", "-p", "#{client_termfeatures}", nullptr};
-    std::string features = output_of(argv);
-    while (!features.empty() && (features.back() == '\n' || features.back() == '\r'))
-        features.pop_back();
-    return features;
 }
 
 std::string queries(const Environment& environment)

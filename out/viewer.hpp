@@ -30,10 +30,6 @@ struct Environment {
 // gives, or none when tmux cannot be asked.
 Environment environment_of_process();
 
-// What `tmux display-message -p '#{client_termfeatures}'` prints, without its
-// line feed; "" when tmux cannot be run or fails.
-std::string tmux_client_features();
-
 // What the terminal answered to `queries(...)`, as read.
 struct Answers {
     bool terminal = false;  // standard output is a terminal
