@@ -344,7 +344,8 @@ bool bands_of(std::string_view image, std::size_t at, std::size_t count, std::ve
         if (!text.starts_with('#')) {
             if (last < 0)
                 return false;
-            band.text = "#" + std::to_string(last);
+            band.text = '#';
+            band.text += std::to_string(last);
         }
         band.text += text;
         band.first = number_at(band.text, 1);
