@@ -1,6 +1,7 @@
-// The screen in the terminal that tubeshow-watch runs in, through libchafa:
-// sixel, kitty or iTerm2 images, or colour symbols, each brought up to date
-// where the screen's rows changed.
+// The screen in the terminal that tubeshow-watch runs in: sixel images
+// through libsixel, kitty or iTerm2 images as PNG through libpng, or colour
+// symbols through libchafa, each brought up to date where the screen's rows
+// changed.
 #pragma once
 
 #include <memory>
