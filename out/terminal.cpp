@@ -398,7 +398,7 @@ bool update_bands(Display& display, vt340::Rows drawn)
         if (!encode(display, first * sixel_band_rows, std::min(display.height, last * sixel_band_rows), false) ||
             !bands_of(sixel.text, bands_start(sixel.text), static_cast<std::size_t>(last - first), bands))
             return false;
-        std::move(bands.begin(), bands.end(), sixel.bands.begin() + first);
+        std::ranges::move(bands, sixel.bands.begin() + first);
     }
     join_bands(sixel);
     return true;
