@@ -108,7 +108,7 @@ Next next_of_steps_file(StepReader& reader, Step& step)
         if (!reader.at_end)
             return Next::not_yet;
         // A write cut short, or a step line without its line feed.
-        reader.malformed = reader.write_left > 0 || !text.empty();
+        reader.malformed = reader.write_left > 0 || !unread(reader).empty();
         return Next::end;
     }
 }
