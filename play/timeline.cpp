@@ -23,7 +23,7 @@ Timeline designed_timeline(const Steps& steps)
         timeline.pauses.back().nanoseconds += step.nanoseconds;
         clock += step.nanoseconds;
     }
-    timeline.end = timeline.clock = static_cast<double>(clock) / 1e9;
+    timeline.clock = static_cast<double>(clock) / 1e9;
     return timeline;
 }
 

@@ -30,7 +30,6 @@ struct Timeline {
     std::string bytes;       // in the order the terminal processes them
     std::vector<double> at;  // when it processes each, in seconds from the first byte
     std::vector<Pause> pauses;
-    double end = 0;    // when the last pause ends
     double clock = 0;  // the show's own clock at its end: its pauses added up
 };
 

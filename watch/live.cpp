@@ -5,15 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
 #include "line_model.hpp"
 #include "player.hpp"
-#include "process.hpp"
 #include "screen.hpp"
 #include "steps.hpp"
 

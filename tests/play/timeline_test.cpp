@@ -38,7 +38,6 @@ TEST(Timeline, AtTheDesignedPaceBytesComeAtTheirPauses)
     EXPECT_EQ(1'500'000'000u, timeline.pauses[0].nanoseconds);
     EXPECT_EQ(1u, timeline.pauses[1].sleeps);
     EXPECT_EQ(100'000'000u, timeline.pauses[1].nanoseconds);
-    EXPECT_DOUBLE_EQ(1.6, timeline.end);
     EXPECT_DOUBLE_EQ(1.6, timeline.clock);
 }
 
