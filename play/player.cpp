@@ -124,22 +124,22 @@ namespace {
 // A play under way.
 struct Playing {
     Source& source;
-    const vt340::Line& line;
+    const Line& line;
     const Sink& sink;
     double first;  // when the first byte left the writer, or -1
     double last = 0;
     bool exited = false;
-    vt340::LineState state{};
-    vt340::Played played{};
+    LineState state{};
+    Played played{};
 };
 
 // The bytes that came by `now` go into the driver.
 void take_from_source(Playing& p, double now)
 {
-    const std::string taken = p.source.take(now, vt340::room(p.state, p.line));
+    const std::string taken = p.source.take(now, room(p.state, p.line));
     if (p.first < 0 && !taken.empty())
         p.first = now;
-    vt340::take(p.state, taken);
+    take(p.state, taken);
     if (!p.exited && p.source.exited(now)) {
         p.exited = true;
         p.played.exited = p.first < 0 ? 0 : now - p.first;
@@ -155,7 +155,7 @@ bool turn(Playing& p, double now)
     const bool was_held = p.state.writer_held;
     const double since_first = p.first < 0 ? 0 : now - p.first;
     const std::string processed =
-        vt340::advance(p.state, p.line, now - p.last, since_first, p.sink.record ? &p.played : nullptr);
+        advance(p.state, p.line, now - p.last, since_first, p.sink.record ? &p.played : nullptr);
     p.last = now;
     if (p.state.writer_held != was_held)
         p.source.hold(p.state.writer_held, now);
@@ -164,12 +164,12 @@ bool turn(Playing& p, double now)
     take_from_source(p, now);
     if (p.sink.turn && !p.sink.turn(now))
         return false;
-    return !(vt340::idle(p.state) && p.source.ended(now));
+    return !(idle(p.state) && p.source.ended(now));
 }
 
 }  // namespace
 
-vt340::Played play(Source& source, const vt340::Line& line, Pace pace, const Sink& sink)
+Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
 {
     using Clock = std::chrono::steady_clock;
     // The modelled writer starts at once, a real one once it has started up.
@@ -197,27 +197,27 @@ vt340::Played play(Source& source, const vt340::Line& line, Pace pace, const Sin
         const double now = elapsed - stood;
         if (!turn(p, now))
             return p.played;
-        const double longest = vt340::idle(p.state) ? sink.longest_wait : real_step;
+        const double longest = idle(p.state) ? sink.longest_wait : real_step;
         wait_for(source.ready_fd(), sink, std::clamp(source.due() - now, 0.0, longest));
     }
 }
 
-vt340::Played model_show(const Steps& steps, const vt340::Line& line)
+Played model_show(const Steps& steps, const Line& line)
 {
     StepsSource source(steps);
-    vt340::Played played = play(source, line, Pace::modelled);
+    Played played = play(source, line, Pace::modelled);
     played.status = 0;
     return played;
 }
 
-vt340::Played play_on_line(const std::string& program, const vt340::Line& line)
+Played play_on_line(const std::string& program, const Line& line)
 {
     Program running;
     const std::string fault = start_program(running, program, false);
     if (!fault.empty())
         throw std::runtime_error(fault);
     ProgramSource source(running);
-    vt340::Played played = play(source, line, Pace::real);
+    Played played = play(source, line, Pace::real);
     played.status = running.status;
     played.leaked = source.leaked;
     played.held_in_write = source.held_in_write;

@@ -116,13 +116,13 @@ enum class Pace {
 // Plays `source` until it has ended and the terminal has processed every
 // byte, or the sink's turn says to stop. What happened is recorded in the
 // Played, its times from the moment the first byte left the writer.
-vt340::Played play(Source& source, const vt340::Line& line, Pace pace, const Sink& sink = {});
+Played play(Source& source, const Line& line, Pace pace, const Sink& sink = {});
 
 // The steps through the line at the modelled pace, computed at once. Status 0.
-vt340::Played model_show(const Steps& steps, const vt340::Line& line);
+Played model_show(const Steps& steps, const Line& line);
 
 // `program` played on a fresh pseudo-terminal through the line in real time.
 // Throws std::runtime_error when it cannot be started.
-vt340::Played play_on_line(const std::string& program, const vt340::Line& line);
+Played play_on_line(const std::string& program, const Line& line);
 
 }  // namespace play

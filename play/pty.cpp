@@ -89,7 +89,7 @@ std::string start_program(Program& program, const std::string& path, bool keep_e
 
 void hold_program(const Program& program, bool held)
 {
-    const char control = held ? vt340::xoff : vt340::xon;
+    const char control = held ? xoff : xon;
     while (write(program.master, &control, 1) < 0 && errno == EINTR)
         ;
 }

@@ -27,7 +27,7 @@ Timeline designed_timeline(const Steps& steps)
     return timeline;
 }
 
-double play_modelled(const NextStep& next, const vt340::Line& line, const Processed& processed)
+double play_modelled(const NextStep& next, const Line& line, const Processed& processed)
 {
     StepsSource source(next);
     double end = 0;

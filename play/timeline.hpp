@@ -43,7 +43,7 @@ using Processed = std::function<bool(std::string_view bytes, double at)>;
 // The show as the steps come, one at a time: each gives `processed` the bytes
 // as the terminal draws them and returns when the show ends. Through the
 // modelled line and terminal, the end is when the last byte is processed;
-double play_modelled(const NextStep& next, const vt340::Line& line, const Processed& processed);
+double play_modelled(const NextStep& next, const Line& line, const Processed& processed);
 // at the designed pace, each write drawn as it is made, the end is when the
 // last pause ends, where that is later.
 double play_designed(const NextStep& next, const Processed& processed);

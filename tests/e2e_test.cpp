@@ -8,7 +8,7 @@
 
 using namespace test;
 using namespace play;
-using vt340::Played;
+using play::Played;
 
 namespace {
 
@@ -47,7 +47,7 @@ Played play_on_pty(const Reader& reader)
         }
         return true;
     };
-    Played played = play::play(source, vt340::no_line, Pace::real, sink);
+    Played played = play::play(source, play::no_line, Pace::real, sink);
     played.status = program.status;
     return played;
 }
@@ -90,7 +90,7 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
 // by blocking the program's writes; nothing is lost and nothing leaks out.
 TEST(EndToEnd, TerminalOnA19200BaudLine)
 {
-    const Played played = play_on_line(TUBESHOW_BINARY, vt340::vt340_at_19200_on_a_pty);
+    const Played played = play_on_line(TUBESHOW_BINARY, play::vt340_at_19200_on_a_pty);
     EXPECT_EQ(0, played.status);
     EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), played.bytes);
     EXPECT_FALSE(played.holds.empty()) << "the terminal never needed to send XOFF";

@@ -79,13 +79,13 @@ void show(Live& live, bool now)
     live.next_frame = Clock::now() + frame_period;
     const vt340::Rows changed = vt340::take_changes(*live.screen);
     if (!changed.empty())
-        send(live.session, out::frame_of(*live.session.display, *live.screen, changed));
+        send(live.session, outputs::frame_of(*live.session.display, *live.screen, changed));
 }
 
 // Plays the source until the show is over, a stop signal comes or the
 // terminal takes no more; then the last picture and, after a show that is
 // over, a key.
-void play_source(Live& live, play::Source& source, const vt340::Line& line)
+void play_source(Live& live, play::Source& source, const play::Line& line)
 {
     play::Sink sink;
     sink.record = false;  // a replay may be endless
@@ -98,7 +98,7 @@ void play_source(Live& live, play::Source& source, const vt340::Line& line)
             return false;
         if (take_resized()) {
             resize(live.session);
-            send(live.session, out::frame_of(*live.session.display, *live.screen, {0, vt340::screen_height}));
+            send(live.session, outputs::frame_of(*live.session.display, *live.screen, {0, vt340::screen_height}));
         }
         show(live, false);
         return true;
@@ -114,7 +114,7 @@ void play_source(Live& live, play::Source& source, const vt340::Line& line)
 
 // tubeshow on a pseudo-terminal of its own; its status, or 1 when it cannot
 // run. Its diagnostics go to standard error once the screen is back.
-int watch_tubeshow(Live& live, const vt340::Line& line, const std::string& tubeshow)
+int watch_tubeshow(Live& live, const play::Line& line, const std::string& tubeshow)
 {
     play::Program program;
     const std::string fault = play::start_program(program, tubeshow, true);
@@ -132,7 +132,7 @@ int watch_tubeshow(Live& live, const vt340::Line& line, const std::string& tubes
 
 // The bytes of a file, or of standard input for "-", as it is read: a steps
 // file with its pauses; 0, or 1 when it cannot be read.
-int watch_replay(Live& live, const vt340::Line& line, const std::string& path)
+int watch_replay(Live& live, const play::Line& line, const std::string& path)
 {
     const int fd = play::open_show_file(path);
     if (fd < 0) {
@@ -158,7 +158,7 @@ int watch_replay(Live& live, const vt340::Line& line, const std::string& path)
 int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow)
 {
     Live live{session};
-    const vt340::Line line = options.designed_pace ? vt340::no_line : vt340::vt340_at(options.baud);
+    const play::Line line = options.designed_pace ? play::no_line : play::vt340_at(options.baud);
     const int status =
         options.replay.empty() ? watch_tubeshow(live, line, tubeshow) : watch_replay(live, line, options.replay);
     if (session.write_error != 0) {

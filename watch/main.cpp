@@ -53,13 +53,13 @@ std::string fault_of(const play::StepReader& reader, const std::string& path)
 
 // The steps of `source`, each drawn into the pictures too as it goes by, if
 // there are pictures; the steps end when a picture cannot be written.
-play::NextStep taking_pictures(const play::NextStep& source, out::Pictures* pictures)
+play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* pictures)
 {
     if (pictures == nullptr)
         return source;
     return [source, pictures](play::Step& step) {
         const play::Next got = source(step);
-        return got == play::Next::step && !out::take_step(*pictures, step) ? play::Next::end : got;
+        return got == play::Next::step && !outputs::take_step(*pictures, step) ? play::Next::end : got;
     };
 }
 
@@ -67,13 +67,13 @@ play::NextStep taking_pictures(const play::NextStep& source, out::Pictures* pict
 // only where `whole` says so once it has been played.
 std::string record(const WatchOptions& options, const play::NextStep& next, const std::function<bool()>& whole)
 {
-    const out::Show show = [&](const play::Processed& processed) -> std::optional<double> {
+    const outputs::Show show = [&](const play::Processed& processed) -> std::optional<double> {
         const double end = options.designed_pace ? play::play_designed(next, processed)
-                                                 : play::play_modelled(next, vt340::vt340_at(options.baud), processed);
+                                                 : play::play_modelled(next, play::vt340_at(options.baud), processed);
         return whole() ? std::optional(end) : std::nullopt;
     };
-    out::GifSummary gif;
-    std::string fault = out::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
+    outputs::GifSummary gif;
+    std::string fault = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
     if (fault.empty())
         std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
                      static_cast<double>(gif.milliseconds) / 1000);
@@ -97,11 +97,11 @@ int write_files(const WatchOptions& options)
     const play::NextStep source =
         fd < 0 ? play::steps_in(scenes) : [&reader](play::Step& step) { return play::next_step(reader, step); };
     const bool png = !options.png.empty();
-    std::string fault = png ? out::make_folder(options.png) : "";
+    std::string fault = png ? outputs::make_folder(options.png) : "";
     std::size_t written = 0;
     const auto screen = std::make_unique<vt340::Screen>();
-    out::Pictures pictures(*screen, [&](const out::Picture& picture) {
-        fault = out::write_picture(options.png, picture);
+    outputs::Pictures pictures(*screen, [&](const outputs::Picture& picture) {
+        fault = outputs::write_picture(options.png, picture);
         written += fault.empty() ? 1 : 0;
         return fault.empty();
     });
@@ -119,7 +119,7 @@ int write_files(const WatchOptions& options)
     if (const std::string unread = fault_of(reader, options.replay); !unread.empty())
         fault = unread;
     if (fault.empty() && png)
-        out::take_last(pictures);
+        outputs::take_last(pictures);
     if (fault.empty() && png)
         std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
     if (!fault.empty())
@@ -148,7 +148,7 @@ int main(int argc, char* argv[])
     }
     try {
         if (!options.shows()) {
-            out::remove_on_signals();
+            outputs::remove_on_signals();
             return write_files(options);
         }
         catch_signals();

@@ -32,7 +32,7 @@ void apply_valued(WatchOptions& o, const std::string& name, const std::string& v
             fault = "--baud needs a whole number of baud from 1 to 4000000, not \"" + value + "\"";
         o.baud = baud.value_or(o.baud);
     } else if (name == "--output") {
-        o.output = out::output_named(value);
+        o.output = outputs::output_named(value);
         if (!o.output)
             fault = "--output is sixel, kitty, iterm or symbols, not \"" + value + "\"";
     } else {

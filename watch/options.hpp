@@ -35,7 +35,7 @@ inline constexpr const char* watch_help =
 struct WatchOptions {
     long baud = 19200;           // the modelled line's rate
     bool designed_pace = false;  // the bytes drawn as they come, at the pace of the pauses alone
-    std::optional<out::Output> output;
+    std::optional<outputs::Output> output;
     std::string gif;     // the recording's path, or ""
     std::string png;     // the pictures' folder, or ""
     std::string replay;  // a file to draw in place of a show, "-" for standard input, or ""

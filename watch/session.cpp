@@ -139,22 +139,22 @@ void open_keyboard(Keyboard& keyboard)
 
 }  // namespace
 
-void open_session(Session& session, std::optional<out::Output> forced)
+void open_session(Session& session, std::optional<outputs::Output> forced)
 {
-    session.environment = out::environment_of_process();
+    session.environment = outputs::environment_of_process();
     session.answers.terminal = isatty(STDOUT_FILENO) != 0;
     if (session.answers.terminal) {
         open_keyboard(session.keyboard);
         if (session.keyboard.changed)
-            session.answers = out::ask(session.keyboard.fd, session.environment, answer_ms);
+            session.answers = outputs::ask(session.keyboard.fd, session.environment, answer_ms);
     }
-    session.choice = out::choose(session.answers, session.environment);
+    session.choice = outputs::choose(session.answers, session.environment);
     if (forced)
-        session.choice = {*forced, std::string(out::name_of(*forced)) + ", as --output asks"};
+        session.choice = {*forced, std::string(outputs::name_of(*forced)) + ", as --output asks"};
     std::fprintf(stderr, "%s\n", first_line(session).c_str());
     session.out = output_of_session();
-    session.window = out::window_of(STDOUT_FILENO, session.answers);
-    session.display = out::display_for(session.choice.output, out::colours_of(session.environment), session.window);
+    session.window = outputs::window_of(STDOUT_FILENO, session.answers);
+    session.display = outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
 }
 
 bool send(Session& session, std::string_view text, bool through_signals)
@@ -185,7 +185,7 @@ void enter_screen(Session& session)
 
 void leave_screen(Session& session)
 {
-    std::string text(session.choice.output == out::Output::kitty ? kitty_delete : "");
+    std::string text(session.choice.output == outputs::Output::kitty ? kitty_delete : "");
     text += normal_screen;
     if (!send(session, text, true) && session.keyboard.stuck) {
         // What the terminal has not taken is dropped: the way back to its
@@ -198,9 +198,9 @@ void leave_screen(Session& session)
 
 void resize(Session& session)
 {
-    session.window = out::window_of(STDOUT_FILENO, session.answers);
-    session.display = out::display_for(session.choice.output, out::colours_of(session.environment), session.window);
-    std::string text(session.choice.output == out::Output::kitty ? kitty_delete : "");
+    session.window = outputs::window_of(STDOUT_FILENO, session.answers);
+    session.display = outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
+    std::string text(session.choice.output == outputs::Output::kitty ? kitty_delete : "");
     text += clear;
     send(session, text + status_line(session, first_line(session)));
 }

@@ -51,18 +51,18 @@ struct Keyboard {
 struct Session {
     Keyboard keyboard;
     int out = -1;
-    out::Answers answers;
-    out::Environment environment;
-    out::Choice choice;
-    out::Window window;
-    out::DisplayPtr display;
+    outputs::Answers answers;
+    outputs::Environment environment;
+    outputs::Choice choice;
+    outputs::Window window;
+    outputs::DisplayPtr display;
     int write_error = 0;  // the terminal took no more: its errno
 };
 
 // Asks the terminal what it shows (unless `forced`), says on standard error
 // what was chosen and why (the first line), and makes the display. Nothing
 // is sent to the screen yet.
-void open_session(Session& session, std::optional<out::Output> forced);
+void open_session(Session& session, std::optional<outputs::Output> forced);
 
 // Sends `text` to the terminal whole; false when it takes no more (the first
 // such error is kept) or, unless `through_signals`, a stop signal comes

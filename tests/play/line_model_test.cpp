@@ -10,7 +10,7 @@
 #include "line_model.hpp"
 #include "player.hpp"
 
-using namespace vt340;
+using namespace play;
 using play::model_show;
 
 namespace {

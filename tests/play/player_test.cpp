@@ -16,7 +16,7 @@ TEST(Player, BytesAfterAnIdleLineCrossAtItsRate)
 {
     const play::Steps steps{write_of("a"), sleep_of(300'000'000), write_of(std::string(100, 'b'))};
     play::StepsSource source(steps);
-    const vt340::Played played = play::play(source, {1000, {}, {}}, play::Pace::real);
+    const play::Played played = play::play(source, {1000, {}, {}}, play::Pace::real);
     ASSERT_EQ(101u, played.crossed.size());
     EXPECT_NEAR(0.3, played.crossed[1], 0.05) << "the second write comes after the pause";
     EXPECT_NEAR(0.099, played.crossed[100] - played.crossed[1], 0.02);
@@ -40,7 +40,7 @@ TEST(Player, AFilePlaysWholeThroughTheSink)
     std::string drawn;
     play::Sink sink;
     sink.processed = [&drawn](std::string_view processed, double) { drawn += processed; };
-    const vt340::Line fast{1'920'000, {1024, 64, 0, 940'000}, vt340::usb_serial_driver};
+    const play::Line fast{1'920'000, {1024, 64, 0, 940'000}, play::usb_serial_driver};
     play::play(source, fast, play::Pace::real, sink);
     std::fclose(file);
     EXPECT_EQ(0, reader.error);
@@ -65,7 +65,7 @@ TEST(Player, AHeldShowStandsStill)
     sink.processed = [&drawn](std::string_view bytes, double) {
         drawn.insert(drawn.end(), bytes.size(), std::chrono::steady_clock::now());
     };
-    const vt340::Played played = play::play(source, vt340::no_line, play::Pace::real, sink);
+    const play::Played played = play::play(source, play::no_line, play::Pace::real, sink);
     EXPECT_EQ("ab", played.bytes);
     ASSERT_EQ(2u, drawn.size());
     EXPECT_NEAR(0.5, std::chrono::duration<double>(drawn[1] - drawn[0]).count(), 0.05);

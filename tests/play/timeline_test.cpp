@@ -47,7 +47,7 @@ TEST(Timeline, AtTheDesignedPaceBytesComeAtTheirPauses)
 // when what it is given says to.
 TEST(Timeline, ModelledBytesComeWhenTheTerminalHasProcessedThem)
 {
-    const vt340::Line line{1000, {}, {}};
+    const play::Line line{1000, {}, {}};
     const play::Steps steps{W(std::string(100, 'a')), S_ms(1000), W("b"), S_ms(2000)};
     std::string bytes;
     std::vector<double> at;

@@ -13,7 +13,7 @@ TEST(WatchOptions, TakesWhatTheUsageLineGives)
     const auto o = parse_watch_options({"--baud", "9600", "--output", "sixel", "--replay", "-"});
     EXPECT_EQ("", o.fault);
     EXPECT_EQ(9600, o.options.baud);
-    EXPECT_EQ(out::Output::sixel, o.options.output);
+    EXPECT_EQ(outputs::Output::sixel, o.options.output);
     EXPECT_EQ("-", o.options.replay);
     EXPECT_TRUE(o.options.shows());
 

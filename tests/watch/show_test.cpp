@@ -120,7 +120,7 @@ TEST(Recording, IsThisShow)
                 image.RasterBits + static_cast<std::ptrdiff_t>(y) * image.ImageDesc.Width, image.ImageDesc.Width,
                 picture.begin() + static_cast<std::ptrdiff_t>(image.ImageDesc.Top + y) * 800 + image.ImageDesc.Left);
     }
-    const double modelled = play::model_show(test::expected_whole_show(), vt340::vt340_at_19200).processed.back();
+    const double modelled = play::model_show(test::expected_whole_show(), play::vt340_at_19200).processed.back();
     const double span = std::ceil(modelled * 20) / 20 + 3.0;
     EXPECT_NEAR(span, static_cast<double>(centiseconds) / 100, 0.051)
         << "the recording plays for another span than the model's show of " << modelled << " s and the hold";

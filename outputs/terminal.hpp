@@ -10,7 +10,7 @@
 #include "screen.hpp"
 #include "viewer.hpp"
 
-namespace out {
+namespace outputs {
 
 // The terminal's window: characters, and the pixels of a character cell (0
 // when unknown).
@@ -43,4 +43,4 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
 // "sixel images", "colour symbols" and so on.
 const char* name_of(Output output);
 
-}  // namespace out
+}  // namespace outputs

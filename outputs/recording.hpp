@@ -11,7 +11,7 @@
 #include "screen.hpp"
 #include "timeline.hpp"
 
-namespace out {
+namespace outputs {
 
 // 20 frames a second of the timeline's clock, and the last picture held for
 // 3 s at the end.
@@ -71,4 +71,4 @@ bool take_step(Pictures& pictures, const play::Step& step);
 // The last picture, once the show is over; what `picture` gives.
 bool take_last(Pictures& pictures);
 
-}  // namespace out
+}  // namespace outputs

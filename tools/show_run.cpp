@@ -96,7 +96,7 @@ int run(const std::string& path)
         }
         return true;
     };
-    const vt340::Played played = play::play(source, vt340::no_line, play::Pace::real, sink);
+    const play::Played played = play::play(source, play::no_line, play::Pace::real, sink);
     const double cpu = static_cast<double>(program.usage.ru_utime.tv_sec + program.usage.ru_stime.tv_sec) +
                        static_cast<double>(program.usage.ru_utime.tv_usec + program.usage.ru_stime.tv_usec) / 1e6;
     std::printf("status %d\nbytes %zu\ndigest %016" PRIx64 "\n", program.status, played.bytes.size(),

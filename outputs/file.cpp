@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace out {
+namespace outputs {
 
 namespace {
 
@@ -130,4 +130,4 @@ void remove_on_signals()
         sigaction(signal, &action, nullptr);
 }
 
-}  // namespace out
+}  // namespace outputs

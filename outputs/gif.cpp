@@ -8,7 +8,7 @@
 #include "file.hpp"
 #include "recording.hpp"
 
-namespace out {
+namespace outputs {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::string write_gif(const std::string& path, const Show& show, vt340::Screen& 
     return "";
 }
 
-}  // namespace out
+}  // namespace outputs

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace out {
+namespace outputs {
 
 namespace {
 
@@ -564,4 +564,4 @@ const char* name_of(Output output)
     return "";
 }
 
-}  // namespace out
+}  // namespace outputs

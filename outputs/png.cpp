@@ -10,7 +10,7 @@
 #include "file.hpp"
 #include "recording.hpp"
 
-namespace out {
+namespace outputs {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string write_picture(const std::string& folder, const Picture& picture)
     return write_png(folder + "/" + picture_name(picture.number, picture.clock, picture.last), picture.screen);
 }
 
-}  // namespace out
+}  // namespace outputs

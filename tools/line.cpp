@@ -5,7 +5,7 @@
 //   line [--baud N] [--vt340] [--driver usb-serial|uart|pty] [--model] PROGRAM
 //
 // --baud N: the line's rate, at 10 bits a byte (default 19200). --vt340: the
-// terminal is the model's VT340 (vt340::vt340_terminal), which processes
+// terminal is the model's VT340 (play::vt340_terminal), which processes
 // bytes at its own pace and sends XOFF and XON; without it the terminal takes
 // bytes as fast as the line brings them. --driver: the host's serial driver,
 // as line_model.hpp has them: USB serial (the default), the UART core, or
@@ -30,7 +30,7 @@
 #include "timeline.hpp"
 #include "transcript.hpp"
 
-using namespace vt340;
+using namespace play;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace out {
+namespace outputs {
 
 enum class Output { sixel, kitty, iterm, symbols };
 
@@ -75,4 +75,4 @@ Choice choose(const Answers& answers, const Environment& environment);
 enum class Colours { direct, palette_256, palette_16 };
 Colours colours_of(const Environment& environment);
 
-}  // namespace out
+}  // namespace outputs

@@ -7,7 +7,7 @@
 #include "recording.hpp"
 #include "screen.hpp"
 
-namespace out {
+namespace outputs {
 
 // What a recording holds.
 struct GifSummary {
@@ -20,4 +20,4 @@ struct GifSummary {
 // "PATH: the show was cut short" for its caller to say why.
 std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary = nullptr);
 
-}  // namespace out
+}  // namespace outputs

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace vt340 {
+namespace play {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool idle(const LineState& state)
     return state.queue.empty() && state.received.empty();
 }
 
-}  // namespace vt340
+}  // namespace play

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt340 {
+namespace play {
 
 // The flow control characters that a terminal sends to stop the line and to
 // let it go on (DC3 and DC1).
@@ -139,4 +139,4 @@ std::string advance(LineState& state, const Line& line, double dt, double now, P
 // Whether nothing waits in the driver or the terminal.
 bool idle(const LineState& state);
 
-}  // namespace vt340
+}  // namespace play

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace out {
+namespace outputs {
 
 struct FileOut {
     std::string target;
@@ -41,4 +41,4 @@ std::string fault_of(const FileOut& file, const std::string& otherwise);
 // would.
 void remove_on_signals();
 
-}  // namespace out
+}  // namespace outputs

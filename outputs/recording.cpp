@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace out {
+namespace outputs {
 
 namespace {
 
@@ -136,4 +136,4 @@ bool take_last(Pictures& pictures)
     return pictures.picture({pictures.screen, ++pictures.number, static_cast<double>(pictures.clock) / 1e9, true});
 }
 
-}  // namespace out
+}  // namespace outputs

@@ -7,7 +7,7 @@
 #include "recording.hpp"
 #include "screen.hpp"
 
-namespace out {
+namespace outputs {
 
 // The folder for the pictures, made if it is missing. Returns what went
 // wrong, or "".
@@ -21,4 +21,4 @@ std::string write_picture(const std::string& folder, const Picture& picture);
 // The name of a picture in that folder.
 std::string picture_name(std::size_t number, double clock, bool last);
 
-}  // namespace out
+}  // namespace outputs

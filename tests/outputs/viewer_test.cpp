@@ -13,9 +13,9 @@
 
 #include "viewer.hpp"
 
-using out::Answers;
-using out::Environment;
-using out::Output;
+using outputs::Answers;
+using outputs::Environment;
+using outputs::Output;
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST(ViewerChoice, FollowsTheAnswers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const out::Choice choice = out::choose(answers_of(c.asked, c.bytes), *c.environment);
+        const outputs::Choice choice = outputs::choose(answers_of(c.asked, c.bytes), *c.environment);
         EXPECT_EQ(static_cast<int>(c.output), static_cast<int>(choice.output));
         EXPECT_NE(std::string::npos, choice.why.find(c.why)) << choice.why;
         // "tubeshow-watch: " and the reason in 79 columns, on one row.
@@ -102,46 +102,46 @@ TEST(ViewerChoice, FollowsTheAnswers)
 
 TEST(ViewerChoice, OutputNames)
 {
-    EXPECT_EQ(Output::sixel, out::output_named("sixel"));
-    EXPECT_EQ(Output::kitty, out::output_named("kitty"));
-    EXPECT_EQ(Output::iterm, out::output_named("iterm"));
-    EXPECT_EQ(Output::symbols, out::output_named("symbols"));
-    EXPECT_FALSE(out::output_named("iterm2").has_value());
-    EXPECT_FALSE(out::output_named("").has_value());
+    EXPECT_EQ(Output::sixel, outputs::output_named("sixel"));
+    EXPECT_EQ(Output::kitty, outputs::output_named("kitty"));
+    EXPECT_EQ(Output::iterm, outputs::output_named("iterm"));
+    EXPECT_EQ(Output::symbols, outputs::output_named("symbols"));
+    EXPECT_FALSE(outputs::output_named("iterm2").has_value());
+    EXPECT_FALSE(outputs::output_named("").has_value());
 }
 
 TEST(ViewerChoice, Colours)
 {
-    using out::Colours;
-    EXPECT_EQ(Colours::direct, out::colours_of({"xterm", "", "", "truecolor", false, ""}));
-    EXPECT_EQ(Colours::direct, out::colours_of({"tmux-256color", "", "", "24bit", true, ""}));
-    EXPECT_EQ(Colours::palette_16, out::colours_of({"linux", "", "", "", false, ""}));
-    EXPECT_EQ(Colours::palette_256, out::colours_of({"xterm", "", "", "", false, ""}));
-    EXPECT_EQ(Colours::palette_256, out::colours_of({"screen", "", "", "", true, ""}));
-    EXPECT_EQ(Colours::direct, out::colours_of({"tmux-256color", "", "", "", true, "256,RGB,title"}));
-    EXPECT_EQ(Colours::palette_256, out::colours_of({"xterm", "", "", "", false, "256,RGB,title"}));
+    using outputs::Colours;
+    EXPECT_EQ(Colours::direct, outputs::colours_of({"xterm", "", "", "truecolor", false, ""}));
+    EXPECT_EQ(Colours::direct, outputs::colours_of({"tmux-256color", "", "", "24bit", true, ""}));
+    EXPECT_EQ(Colours::palette_16, outputs::colours_of({"linux", "", "", "", false, ""}));
+    EXPECT_EQ(Colours::palette_256, outputs::colours_of({"xterm", "", "", "", false, ""}));
+    EXPECT_EQ(Colours::palette_256, outputs::colours_of({"screen", "", "", "", true, ""}));
+    EXPECT_EQ(Colours::direct, outputs::colours_of({"tmux-256color", "", "", "", true, "256,RGB,title"}));
+    EXPECT_EQ(Colours::palette_256, outputs::colours_of({"xterm", "", "", "", false, "256,RGB,title"}));
 }
 
 TEST(ViewerTerminal, Queries)
 {
     EXPECT_EQ(std::string("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c"),
-              out::queries({"xterm", "", "", "", false, ""}));
+              outputs::queries({"xterm", "", "", "", false, ""}));
     // The Linux console would print the kitty query; tmux 3.3a and 3.5a
     // would take it for the pane's title, and GNU screen for the window's.
-    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), out::queries({"linux", "", "", "", false, ""}));
-    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), out::queries({"tmux-256color", "", "", "", true, "256,RGB,sixel"}));
-    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), out::queries({"screen.xterm-256color", "", "", "", false, ""}));
+    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), outputs::queries({"linux", "", "", "", false, ""}));
+    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), outputs::queries({"tmux-256color", "", "", "", true, "256,RGB,sixel"}));
+    EXPECT_EQ(std::string("\x1b[16t\x1b[c"), outputs::queries({"screen.xterm-256color", "", "", "", false, ""}));
 }
 
 TEST(ViewerTerminal, CellSize)
 {
     int width = 0;
     int height = 0;
-    EXPECT_TRUE(out::cell_size_of(answered("\x1b[6;13;6t\x1b[?63;4c"), width, height));
+    EXPECT_TRUE(outputs::cell_size_of(answered("\x1b[6;13;6t\x1b[?63;4c"), width, height));
     EXPECT_EQ(6, width);
     EXPECT_EQ(13, height);
-    EXPECT_FALSE(out::cell_size_of(answered("\x1b[?63;4c"), width, height));
-    EXPECT_FALSE(out::cell_size_of(answered("\x1b[6;13t"), width, height));
+    EXPECT_FALSE(outputs::cell_size_of(answered("\x1b[?63;4c"), width, height));
+    EXPECT_FALSE(outputs::cell_size_of(answered("\x1b[6;13t"), width, height));
 }
 
 namespace {
@@ -199,12 +199,12 @@ TEST(ViewerTerminal, AsksAndReadsTheAnswerInPieces)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(static_cast<ssize_t>(second.size()), write(pty.terminal, second.data(), second.size()));
     });
-    const Answers answers = out::ask(pty.tty, {"xterm", "", "", "", false, ""}, 2000);
+    const Answers answers = outputs::ask(pty.tty, {"xterm", "", "", "", false, ""}, 2000);
     terminal.join();
     EXPECT_EQ(std::string("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c"), asked);
     EXPECT_TRUE(answers.answered);
     EXPECT_EQ(std::string("\x1b[6;13;6t\x1b[?63;1;4;6c"), answers.bytes);
-    EXPECT_EQ(Output::sixel, out::choose(answers, {"xterm", "", "", "", false, ""}).output);
+    EXPECT_EQ(Output::sixel, outputs::choose(answers, {"xterm", "", "", "", false, ""}).output);
 }
 
 // A terminal that keeps silent: ask gives up after the time given.
@@ -213,7 +213,7 @@ TEST(ViewerTerminal, GivesUpOnASilentTerminal)
     const Pty pty;
     ASSERT_GE(pty.tty, 0);
     const auto start = std::chrono::steady_clock::now();
-    const Answers answers = out::ask(pty.tty, {"xterm", "", "", "", false, ""}, 200);
+    const Answers answers = outputs::ask(pty.tty, {"xterm", "", "", "", false, ""}, 200);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(answers.terminal);
     EXPECT_TRUE(answers.asked);
@@ -231,9 +231,9 @@ TEST(ViewerTerminal, CannotAskAClosedTerminal)
     close(pty.terminal);
     pty.terminal = -1;
     const auto start = std::chrono::steady_clock::now();
-    const Answers answers = out::ask(pty.tty, {"xterm", "", "", "", false, ""}, 2000);
+    const Answers answers = outputs::ask(pty.tty, {"xterm", "", "", "", false, ""}, 2000);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_FALSE(answers.asked);
     EXPECT_FALSE(answers.answered);
-    EXPECT_NE(std::string::npos, out::choose(answers, {}).why.find("could not be asked"));
+    EXPECT_NE(std::string::npos, outputs::choose(answers, {}).why.find("could not be asked"));
 }

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace out {
+namespace outputs {
 
 namespace {
 
@@ -244,4 +244,4 @@ Colours colours_of(const Environment& environment)
     return Colours::palette_256;
 }
 
-}  // namespace out
+}  // namespace outputs

@@ -17,8 +17,8 @@
 #include "sandbox.hpp"
 
 namespace fs = std::filesystem;
-using out::Frame;
-using out::Picture;
+using outputs::Frame;
+using outputs::Picture;
 using vt340::Rows;
 using vt340::Screen;
 
@@ -56,11 +56,11 @@ struct Recorded {
     std::vector<std::vector<std::uint8_t>> pixels;
 };
 
-Recorded record(const out::Show& show)
+Recorded record(const outputs::Show& show)
 {
     Recorded recorded;
     const auto screen = std::make_unique<vt340::Screen>();
-    EXPECT_TRUE(out::record_frames(show, *screen, [&](const Frame& frame) {
+    EXPECT_TRUE(outputs::record_frames(show, *screen, [&](const Frame& frame) {
         recorded.changed.push_back(frame.changed);
         recorded.milliseconds.push_back(frame.milliseconds);
         recorded.pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
@@ -109,20 +109,20 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
     std::vector<bool> b_drawn;
     std::vector<double> clocks;
     const auto screen = std::make_unique<vt340::Screen>();
-    out::Pictures pictures(*screen, [&](const Picture& picture) {
+    outputs::Pictures pictures(*screen, [&](const Picture& picture) {
         numbers.push_back(picture.number);
         b_drawn.push_back(cell_drawn(picture.screen.pixels.data(), 1));
         clocks.push_back(picture.clock);
         return true;
     });
     for (const play::Step& step : two_letters_steps())
-        EXPECT_TRUE(out::take_step(pictures, step));
-    EXPECT_TRUE(out::take_last(pictures));
+        EXPECT_TRUE(outputs::take_step(pictures, step));
+    EXPECT_TRUE(outputs::take_last(pictures));
     EXPECT_EQ((std::vector<std::size_t>{1, 2}), numbers);
     EXPECT_EQ((std::vector<bool>{false, true}), b_drawn);
     EXPECT_EQ((std::vector<double>{0, 0.2}), clocks);
-    EXPECT_EQ("0001-000.000s.png", out::picture_name(1, 0, false));
-    EXPECT_EQ("0198-037.600s-last.png", out::picture_name(198, 37.6, true));
+    EXPECT_EQ("0001-000.000s.png", outputs::picture_name(1, 0, false));
+    EXPECT_EQ("0198-037.600s-last.png", outputs::picture_name(198, 37.6, true));
 }
 
 // Read back: the frames' delays, the VT340's colour map as the palette, and
@@ -132,7 +132,7 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
 {
     const test::TemporaryFolder folder;
     const std::string cut = folder.path / "cut.gif";
-    EXPECT_EQ(cut + ": the show was cut short", out::write_gif(
+    EXPECT_EQ(cut + ": the show was cut short", outputs::write_gif(
                                                     cut,
                                                     [](const play::Processed& processed) -> std::optional<double> {
                                                         processed("A", 0);
@@ -141,7 +141,7 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
                                                     *std::make_unique<vt340::Screen>()));
     EXPECT_TRUE(fs::is_empty(folder.path)) << "neither the GIF nor its temporary file";
     const std::string path = folder.path / "show.gif";
-    ASSERT_EQ("", out::write_gif(path, two_letters, *std::make_unique<vt340::Screen>()));
+    ASSERT_EQ("", outputs::write_gif(path, two_letters, *std::make_unique<vt340::Screen>()));
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(nullptr, gif) << GifErrorString(error);
@@ -178,13 +178,13 @@ TEST(Recording, PngsNamedInShowOrder)
 {
     const test::TemporaryFolder folder;
     const std::string pictures = folder.path / "pictures";
-    ASSERT_EQ("", out::make_folder(pictures));
-    ASSERT_EQ("", out::make_folder(pictures)) << "a folder that is there already is taken as it is";
+    ASSERT_EQ("", outputs::make_folder(pictures));
+    ASSERT_EQ("", outputs::make_folder(pictures)) << "a folder that is there already is taken as it is";
     const auto screen = std::make_unique<vt340::Screen>();
-    out::Pictures taken(*screen, [&](const Picture& picture) { return out::write_picture(pictures, picture).empty(); });
+    outputs::Pictures taken(*screen, [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
     for (const play::Step& step : two_letters_steps())
-        ASSERT_TRUE(out::take_step(taken, step));
-    ASSERT_TRUE(out::take_last(taken));
+        ASSERT_TRUE(outputs::take_step(taken, step));
+    ASSERT_TRUE(outputs::take_last(taken));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());
@@ -207,5 +207,5 @@ TEST(Recording, PngsNamedInShowOrder)
     EXPECT_EQ(record(two_letters).pixels.back(), pixels) << "the last picture is the screen at the end";
 
     // A folder that cannot be made is said.
-    EXPECT_EQ("/nonexistent/pictures: No such file or directory", out::make_folder("/nonexistent/pictures"));
+    EXPECT_EQ("/nonexistent/pictures: No such file or directory", outputs::make_folder("/nonexistent/pictures"));
 }
