@@ -208,9 +208,9 @@ void shade_beyond(Screen& screen, const Ink& ink, const Walk& w, long first, lon
 void steps(Screen& screen, const Ink& ink, Point from, Point to, bool first)
 {
     const Walk w = walk_of(from, to);
-    const long step0 = screen.regis.pattern_step - (first ? 0 : 1);
+    const long step0 = screen.state->regis.pattern_step - (first ? 0 : 1);
     const long begin = first ? 0 : 1;
-    screen.regis.pattern_step = step0 + w.length + 1;
+    screen.state->regis.pattern_step = step0 + w.length + 1;
     long lo = begin;
     long hi = w.length;
     if (w.x_major) {
@@ -319,12 +319,12 @@ void touch(Screen& screen, int first, int last)
     last = std::min(last, screen_height);
     if (first >= last)
         return;
-    if (screen.changed.empty()) {
-        screen.changed = {first, last};
+    if (screen.state->changed.empty()) {
+        screen.state->changed = {first, last};
         return;
     }
-    screen.changed.first = std::min(screen.changed.first, first);
-    screen.changed.last = std::max(screen.changed.last, last);
+    screen.state->changed.first = std::min(screen.state->changed.first, first);
+    screen.state->changed.last = std::max(screen.state->changed.last, last);
 }
 
 void fill(Screen& screen, std::uint8_t entry)

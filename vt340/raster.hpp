@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "screen.hpp"
+#include "state.hpp"
 
 namespace vt340::raster {
 

@@ -183,7 +183,7 @@ void push_mark(Regis& regis, bool bounded)
 // line for V.
 void pop_mark(Screen& screen, bool draw)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     if (regis.mark_count == 0)
         return;
     const vt340::Mark mark = regis.marks[static_cast<std::size_t>(--regis.mark_count)];
@@ -209,7 +209,7 @@ void begin_curve(Regis& regis, vt340::Curve::Kind kind)
 // a closed one leaves the active position where it began.
 void end_curve(Screen& screen)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     if (regis.curve.kind == vt340::Curve::Kind::none)
         return;
     raster::curve(screen, ink(regis), regis.curve);
@@ -238,7 +238,7 @@ Arc arc_of(const Regis& regis, int x, int y)
 // A C command's coordinate: a point of a curve, a circle or an arc.
 void circle_point(Screen& screen, int x, int y)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     vt340::Curve& curve = regis.curve;
     if (curve.kind != vt340::Curve::Kind::none) {
         if (curve.count < vt340::Curve::capacity) {
@@ -265,7 +265,7 @@ void circle_point(Screen& screen, int x, int y)
 // circle or an arc gives the vertices the VT340 draws it with.
 void outline_point(Screen& screen, char command, int x, int y)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     if (command != 'C') {
         add_vertex(regis.outline, regis.x, regis.y);
         add_vertex(regis.outline, x, y);
@@ -286,7 +286,7 @@ void outline_point(Screen& screen, char command, int x, int y)
 
 void command_point(Screen& screen, char command, int x, int y)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     if (regis.syntax.command == 'F' && regis.syntax.depth >= 1) {
         outline_point(screen, command, x, y);
         return;
@@ -312,7 +312,7 @@ void pixel_vector(Screen& screen, char command, unsigned char c)
 {
     constexpr std::array<int, 8> dx{1, 1, 0, -1, -1, -1, 0, 1};
     constexpr std::array<int, 8> dy{0, -1, -1, -1, 0, 1, 1, 1};
-    const Regis& regis = screen.regis;
+    const Regis& regis = screen.state->regis;
     if (c > '7' || (command != 'P' && command != 'V' && command != 'C'))
         return;  // T's pixel vectors move its text, T's own; 8 and 9 are no direction
     const auto d = static_cast<std::size_t>(c - '0');
@@ -421,7 +421,7 @@ std::uint8_t percent(int value)
 // The colour of S(M n(...)) into entry n, once its ")" has come.
 void load_colour(Screen& screen, int entry)
 {
-    const vt340::ColourSpec& c = screen.regis.colour_spec;
+    const vt340::ColourSpec& c = screen.state->regis.colour_spec;
     vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
     if (c.hls)
         rgb = from_hls(c.parts[0], c.parts[1], c.parts[2]);
@@ -452,7 +452,7 @@ void colour_option(vt340::ColourSpec& c, const Syntax& s)
 
 void screen_option(Screen& screen, const Syntax& s)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     switch (s.option) {
     case 'E':
         raster::fill(screen, regis.background);
@@ -474,7 +474,7 @@ void screen_option(Screen& screen, const Syntax& s)
 
 void command_option(Screen& screen, const Syntax& s, char command)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     const char o = s.option;
     switch (command) {
     case 'S': screen_option(screen, s); break;
@@ -523,7 +523,7 @@ Writing* writing_at(Regis& regis, int depth)
 // The option just read, now that the byte after it has come.
 void finish_option(Screen& screen)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     Syntax& s = regis.syntax;
     if (s.option == 0 || (s.resumed && !s.has_value)) {
         s.option = 0;
@@ -572,7 +572,7 @@ void begin_point(Syntax& s)
 // shading, W(S[,y]); others are passed over.
 void option_point(Screen& screen, const std::array<int, 2>& at, const std::array<long, 2>& raw)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     const Syntax& s = regis.syntax;
     if (s.command == 'S' && s.depth == 1 && s.option == 'A') {
         vt340::Address& a = regis.address;
@@ -589,7 +589,7 @@ void option_point(Screen& screen, const std::array<int, 2>& at, const std::array
 
 void end_point(Screen& screen)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     Syntax& s = regis.syntax;
     s.in_point = false;
     if (s.command == 'T' || s.command == 'L') {
@@ -617,7 +617,7 @@ void end_point(Screen& screen)
 
 void point_byte(Screen& screen, unsigned char c)
 {
-    Syntax& s = screen.regis.syntax;
+    Syntax& s = screen.state->regis.syntax;
     const auto part = static_cast<std::size_t>(s.part);
     if (digit(c)) {
         s.given[part] = true;
@@ -641,7 +641,7 @@ void point_byte(Screen& screen, unsigned char c)
 // here alone); inside W(S...) a character turns shading on.
 void string_byte(Screen& screen, unsigned char c)
 {
-    Syntax& s = screen.regis.syntax;
+    Syntax& s = screen.state->regis.syntax;
     const bool drawn = s.depth == 0 && (s.command == 'T' || s.command == 'L');
     if (s.quote_seen) {
         s.quote_seen = false;
@@ -659,9 +659,9 @@ void string_byte(Screen& screen, unsigned char c)
     } else if (drawn && c >= 0x20) {
         regis_text::string_character(screen, c);
     } else if (s.option == 'S' && c >= 0x20) {
-        if (Writing* writing = writing_at(screen.regis, s.depth)) {
+        if (Writing* writing = writing_at(screen.state->regis, s.depth)) {
             writing->shading = true;
-            writing->shading_y = screen.regis.y;
+            writing->shading_y = screen.state->regis.y;
             writing->shading_character = c;
         }
     }
@@ -669,7 +669,7 @@ void string_byte(Screen& screen, unsigned char c)
 
 void open_parenthesis(Screen& screen)
 {
-    Syntax& s = screen.regis.syntax;
+    Syntax& s = screen.state->regis.syntax;
     if (s.depth == Syntax::depth_limit) {
         s.ignored_depth = 1;
         return;
@@ -682,22 +682,22 @@ void open_parenthesis(Screen& screen)
     s.parents[static_cast<std::size_t>(++s.depth)] = parent;
     s.parent_values[static_cast<std::size_t>(s.depth)] = value;
     if (s.command == 'S' && parent == 'M')
-        screen.regis.colour_spec = {};
+        screen.state->regis.colour_spec = {};
     s.option = 0;
     reset_value(s);
 }
 
 void close_parenthesis(Screen& screen)
 {
-    Syntax& s = screen.regis.syntax;
+    Syntax& s = screen.state->regis.syntax;
     const auto depth = static_cast<std::size_t>(s.depth);
     const char parent = s.parents[depth];
     if (s.command == 'S' && s.depth == 2 && parent == 'M')
         load_colour(screen, s.parent_values[depth]);
     --s.depth;
     if (s.command == 'F' && s.depth == 0) {
-        raster::polygon(screen, ink(screen.regis), screen.regis.outline);
-        screen.regis.outline.count = 0;
+        raster::polygon(screen, ink(screen.state->regis), screen.state->regis.outline);
+        screen.state->regis.outline.count = 0;
     }
     // Back in the group of the option whose parentheses closed: a number
     // there is that option's again (S(M1(R100)2(G100))).
@@ -719,7 +719,7 @@ void value_digit(Syntax& s, unsigned char c)
 
 void option_byte(Screen& screen, unsigned char c)
 {
-    Syntax& s = screen.regis.syntax;
+    Syntax& s = screen.state->regis.syntax;
     if (s.ignored_depth > 0) {
         s.ignored_depth += c == '(' ? 1 : c == ')' ? -1 : 0;
         return;
@@ -752,7 +752,7 @@ void option_byte(Screen& screen, unsigned char c)
 
 void command_byte(Screen& screen, unsigned char c)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     Syntax& s = regis.syntax;
     if (regis_text::command_byte(screen, c))
         return;
@@ -791,7 +791,7 @@ void store(vt340::Macrographs& m, unsigned char c)
 // command costs more than that.
 void invoke(Screen& screen, int index)
 {
-    vt340::Macrographs& m = screen.regis.macrographs;
+    vt340::Macrographs& m = screen.state->regis.macrographs;
     if (m.expanding == 0)
         m.budget = 65536;
     if (m.expanding >= 4)
@@ -808,7 +808,7 @@ void invoke(Screen& screen, int index)
 void macrograph_byte(Screen& screen, unsigned char c)
 {
     using State = vt340::Macrographs::State;
-    vt340::Macrographs& m = screen.regis.macrographs;
+    vt340::Macrographs& m = screen.state->regis.macrographs;
     switch (m.state) {
     case State::at:
         m.state = State::none;
@@ -852,7 +852,7 @@ void macrograph_byte(Screen& screen, unsigned char c)
 
 void enter(Screen& screen, int parameter)
 {
-    Regis& regis = screen.regis;
+    Regis& regis = screen.state->regis;
     if (parameter == 0 || parameter == 2)
         return;
     end_command(regis);
@@ -862,13 +862,13 @@ void enter(Screen& screen, int parameter)
 
 void take(Screen& screen, unsigned char byte)
 {
-    const Syntax& s = screen.regis.syntax;
-    if (screen.regis.macrographs.state != vt340::Macrographs::State::none)
+    const Syntax& s = screen.state->regis.syntax;
+    if (screen.state->regis.macrographs.state != vt340::Macrographs::State::none)
         macrograph_byte(screen, byte);
     else if (s.quote != 0)
         string_byte(screen, byte);
     else if (byte == '@')
-        screen.regis.macrographs.state = vt340::Macrographs::State::at;
+        screen.state->regis.macrographs.state = vt340::Macrographs::State::at;
     else if (s.in_point)
         point_byte(screen, byte);
     else if (s.depth > 0 || s.ignored_depth > 0)
@@ -883,8 +883,8 @@ namespace vt340 {
 
 long take_delay(Screen& screen)
 {
-    const long delay = screen.regis.delay_ms;
-    screen.regis.delay_ms = 0;
+    const long delay = screen.state->regis.delay_ms;
+    screen.state->regis.delay_ms = 0;
     return delay;
 }
 

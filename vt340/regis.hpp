@@ -1,7 +1,7 @@
 // ReGIS as a VT340 takes it, byte by byte, into a Screen.
 #pragma once
 
-#include "screen.hpp"
+#include "state.hpp"
 
 namespace vt340::regis {
 

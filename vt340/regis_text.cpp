@@ -102,12 +102,12 @@ bool source_of(const Screen& screen, unsigned char c, Source& source)
     if (!glyphs::printable(c))
         return false;
     const auto index = static_cast<std::size_t>(c - glyphs::first);
-    const int alphabet = screen.regis_text.options.alphabet;
+    const int alphabet = screen.state->regis_text.options.alphabet;
     if (alphabet == 0) {
         source = {glyphs::regis[index].data(), glyphs::regis_width, glyphs::height, unit_columns};
         return true;
     }
-    const vt340::Alphabet& loaded = screen.regis_text.loaded[static_cast<std::size_t>(alphabet - 1)];
+    const vt340::Alphabet& loaded = screen.state->regis_text.loaded[static_cast<std::size_t>(alphabet - 1)];
     if (!loaded.loaded[index] || loaded.width <= 0 || loaded.height <= 0)
         return false;
     source = {loaded.glyphs[index].data(), loaded.width, loaded.height, loaded.width};
@@ -127,13 +127,13 @@ bool out_of_sight(const TextOptions& o, Step at)
 // the cell's bottom row. In replace mode the unlit dots are erased.
 void draw_glyph(Screen& screen, const Source& glyph)
 {
-    const TextOptions& o = screen.regis_text.options;
-    const Step at{screen.regis.x, screen.regis.y};
+    const TextOptions& o = screen.state->regis_text.options;
+    const Step at{screen.state->regis.x, screen.state->regis.y};
     if (o.unit_width <= 0 || o.unit_height <= 0 || out_of_sight(o, at))
         return;
     const Frame frame = frame_of(o.direction);
     const double slant = std::tan(o.italic * std::numbers::pi / 180);
-    const raster::Ink ink{screen.regis.temporary, screen.regis.background};
+    const raster::Ink ink{screen.state->regis.temporary, screen.state->regis.background};
     raster::Ink unlit = ink;
     unlit.writing.mode = vt340::Writing::Mode::erase;
     const bool replace = ink.writing.mode == vt340::Writing::Mode::replace;
@@ -154,8 +154,8 @@ void draw_glyph(Screen& screen, const Source& glyph)
 
 void move(Screen& screen, Step by)
 {
-    screen.regis.x = clamp_coordinate(static_cast<long>(screen.regis.x) + by.x);
-    screen.regis.y = clamp_coordinate(static_cast<long>(screen.regis.y) + by.y);
+    screen.state->regis.x = clamp_coordinate(static_cast<long>(screen.state->regis.x) + by.x);
+    screen.state->regis.y = clamp_coordinate(static_cast<long>(screen.state->regis.y) + by.y);
 }
 
 // A character of T's string, then the advance by the spacing.
@@ -164,7 +164,7 @@ void draw_character(Screen& screen, unsigned char c)
     Source glyph{};
     if (source_of(screen, c, glyph))
         draw_glyph(screen, glyph);
-    const TextOptions& o = screen.regis_text.options;
+    const TextOptions& o = screen.state->regis_text.options;
     move(screen, rotated(o.direction, o.spacing_x, o.spacing_y));
 }
 
@@ -200,7 +200,7 @@ int direction_of(int degrees)
 
 void text_option(Screen& screen, const Syntax& s)
 {
-    vt340::RegisText& text = screen.regis_text;
+    vt340::RegisText& text = screen.state->regis_text;
     TextOptions& o = text.options;
     const int value = s.negative ? -s.value : s.value;
     switch (s.option) {
@@ -230,11 +230,11 @@ void text_option(Screen& screen, const Syntax& s)
         break;
     case 'B':
         text.kept = o;
-        text.kept_writing = screen.regis.temporary;
+        text.kept_writing = screen.state->regis.temporary;
         break;
     case 'E':
         o = text.kept;
-        screen.regis.temporary = text.kept_writing;
+        screen.state->regis.temporary = text.kept_writing;
         break;
     default: break;
     }
@@ -242,12 +242,12 @@ void text_option(Screen& screen, const Syntax& s)
 
 vt340::Alphabet& alphabet_loading(Screen& screen)
 {
-    return screen.regis_text.loaded[static_cast<std::size_t>(screen.regis_text.loading.alphabet - 1)];
+    return screen.state->regis_text.loaded[static_cast<std::size_t>(screen.state->regis_text.loading.alphabet - 1)];
 }
 
 void load_option(Screen& screen, const Syntax& s)
 {
-    vt340::Loading& loading = screen.regis_text.loading;
+    vt340::Loading& loading = screen.state->regis_text.loading;
     if (s.option == 'A' && s.has_value && !s.negative && s.value >= 1 && s.value <= vt340::RegisText::alphabets) {
         loading.alphabet = s.value;
         loading.character = -1;
@@ -262,7 +262,7 @@ void load_option(Screen& screen, const Syntax& s)
 // The row of dots being read, into the character loading.
 void end_row(Screen& screen)
 {
-    vt340::Loading& loading = screen.regis_text.loading;
+    vt340::Loading& loading = screen.state->regis_text.loading;
     vt340::Alphabet& alphabet = alphabet_loading(screen);
     // Two hex digits give 8 dots, four 16; a narrower cell keeps the leftmost.
     const int given = loading.digits * 4 <= 8 ? 8 : 16;
@@ -275,7 +275,7 @@ void end_row(Screen& screen)
 
 bool load_byte(Screen& screen, unsigned char c)
 {
-    vt340::Loading& loading = screen.regis_text.loading;
+    vt340::Loading& loading = screen.state->regis_text.loading;
     const vt340::Alphabet& alphabet = alphabet_loading(screen);
     if (loading.character < 0 || loading.row >= alphabet.height)
         return false;
@@ -297,7 +297,7 @@ bool load_byte(Screen& screen, unsigned char c)
 void pixel_vector(Screen& screen, int vector)
 {
     constexpr Step directions[] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-    const TextOptions& o = screen.regis_text.options;
+    const TextOptions& o = screen.state->regis_text.options;
     const Step d = directions[static_cast<std::size_t>(vector)];
     move(screen, {d.x * ((o.cell_width + 1) / 2), d.y * ((o.cell_height + 1) / 2)});
 }
@@ -322,7 +322,7 @@ void option(Screen& screen, const Syntax& syntax)
 
 void point(Screen& screen, const Syntax& s)
 {
-    TextOptions& o = screen.regis_text.options;
+    TextOptions& o = screen.state->regis_text.options;
     if (s.command == 'T' && s.depth == 0) {
         o.spacing_x = part(s, 0, o.spacing_x);
         o.spacing_y = part(s, 1, o.spacing_y);
@@ -349,13 +349,13 @@ void point(Screen& screen, const Syntax& s)
 
 void string_character(Screen& screen, unsigned char c)
 {
-    if (screen.regis.syntax.command == 'T') {
+    if (screen.state->regis.syntax.command == 'T') {
         draw_character(screen, c);
         return;
     }
     // L: the string names the character whose rows follow; the last of a
     // longer one counts.
-    vt340::Loading& loading = screen.regis_text.loading;
+    vt340::Loading& loading = screen.state->regis_text.loading;
     loading = {loading.alphabet, glyphs::printable(c) ? c - glyphs::first : -1, 0, 0, 0};
     if (loading.character < 0)
         return;
@@ -366,7 +366,7 @@ void string_character(Screen& screen, unsigned char c)
 
 bool command_byte(Screen& screen, unsigned char c)
 {
-    const char command = screen.regis.syntax.command;
+    const char command = screen.state->regis.syntax.command;
     if (command == 'T' && c >= '0' && c <= '9') {
         if (c <= '7')
             pixel_vector(screen, c - '0');

@@ -3,7 +3,7 @@
 // alphabets, called by regis.cpp at each of their elements.
 #pragma once
 
-#include "screen.hpp"
+#include "state.hpp"
 
 namespace vt340::regis_text {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "state.hpp"
+
 #include "glyphs.hpp"
 #include "regis.hpp"
 #include "text_screen.hpp"
@@ -22,14 +24,14 @@ constexpr unsigned char ST = 0x9c;
 
 void begin_control_string(Screen& screen)
 {
-    screen.input = Input::dcs_parameters;
-    screen.control = {};
+    screen.state->input = Input::dcs_parameters;
+    screen.state->control = {};
 }
 
 void begin_sequence(Screen& screen, Input input)
 {
-    screen.input = input;
-    screen.sequence = {};
+    screen.state->input = input;
+    screen.state->sequence = {};
 }
 
 void text_byte(Screen& screen, unsigned char c)
@@ -53,12 +55,12 @@ void escape_byte(Screen& screen, unsigned char c)
     } else if (c == '[') {
         begin_sequence(screen, Input::sequence);
     } else if (c == ']' || c == 'X' || c == '^' || c == '_') {
-        screen.input = Input::ignored_string;  // OSC, SOS, PM, APC
+        screen.state->input = Input::ignored_string;  // OSC, SOS, PM, APC
     } else if (c >= 0x20 && c <= 0x2f) {
-        screen.input = Input::intermediates;
-        screen.sequence.intermediate = static_cast<char>(c);
+        screen.state->input = Input::intermediates;
+        screen.state->sequence.intermediate = static_cast<char>(c);
     } else if (c == CAN || c == SUB || c >= 0x30) {
-        screen.input = Input::text;  // ESC \ among them
+        screen.state->input = Input::text;  // ESC \ among them
         if (c >= 0x30 && c <= 0x7e)
             text_screen::escape(screen, c);
     } else if (c == ESC) {
@@ -73,9 +75,9 @@ void intermediate_byte(Screen& screen, unsigned char c)
     if (c == ESC) {
         begin_sequence(screen, Input::escape);
     } else if (c == CAN || c == SUB) {
-        screen.input = Input::text;
+        screen.state->input = Input::text;
     } else if (c >= 0x30 && c <= 0x7e) {
-        screen.input = Input::text;
+        screen.state->input = Input::text;
         text_screen::escape(screen, c);
     }
 }
@@ -84,7 +86,7 @@ void intermediate_byte(Screen& screen, unsigned char c)
 // to its final byte.
 void sequence_byte(Screen& screen, unsigned char c)
 {
-    vt340::Sequence& q = screen.sequence;
+    vt340::Sequence& q = screen.state->sequence;
     constexpr int parameter_limit = 9999;
     if (c >= '0' && c <= '9') {
         q.count = std::max(q.count, 1);
@@ -99,18 +101,18 @@ void sequence_byte(Screen& screen, unsigned char c)
     } else if (c >= 0x20 && c <= 0x2f) {
         q.intermediate = static_cast<char>(c);
     } else if (c >= 0x40 && c <= 0x7e) {
-        screen.input = Input::text;
+        screen.state->input = Input::text;
         text_screen::sequence(screen, c);
     } else if (c == ESC) {
         begin_sequence(screen, Input::escape);
     } else if (c == CAN || c == SUB) {
-        screen.input = Input::text;
+        screen.state->input = Input::text;
     }
 }
 
 void dcs_byte(Screen& screen, unsigned char c)
 {
-    vt340::Control& control = screen.control;
+    vt340::Control& control = screen.state->control;
     if (c >= '0' && c <= '9') {
         if (control.parameters == 0)
             control.first = std::min(control.first * 10 + (c - '0'), 1000);
@@ -120,13 +122,13 @@ void dcs_byte(Screen& screen, unsigned char c)
         control.intermediate = true;
     } else if (c >= 0x40 && c <= 0x7e) {
         const bool regis = c == 'p' && !control.intermediate;
-        screen.input = regis ? Input::regis : Input::ignored_string;
+        screen.state->input = regis ? Input::regis : Input::ignored_string;
         if (regis)
             regis::enter(screen, control.first);
     } else if (c == ESC) {
         begin_sequence(screen, Input::escape);
     } else if (c == CAN || c == SUB) {
-        screen.input = Input::text;
+        screen.state->input = Input::text;
     }
 }
 
@@ -135,7 +137,7 @@ void take(Screen& screen, unsigned char c)
     // A string or sequence ends at ESC (ESC \ is its terminator), CAN or SUB,
     // or the 8-bit ST, whatever it is.
     const bool ends = c == ESC || c == CAN || c == SUB || c == ST;
-    switch (screen.input) {
+    switch (screen.state->input) {
     case Input::text: text_byte(screen, c); return;
     case Input::escape: escape_byte(screen, c); return;
     case Input::dcs_parameters: dcs_byte(screen, c); return;
@@ -145,7 +147,7 @@ void take(Screen& screen, unsigned char c)
     case Input::regis:
         if (ends)
             begin_sequence(screen, c == ESC ? Input::escape : Input::text);
-        else if (screen.input == Input::regis)
+        else if (screen.state->input == Input::regis)
             regis::take(screen, c);
         return;
     }
@@ -170,6 +172,24 @@ ColourMap vt340_colour_map()
     };
 }
 
+Screen::Screen() : state(std::make_unique<State>()) {}
+Screen::Screen(const Screen& other)
+    : pixels(other.pixels), colours(other.colours), state(std::make_unique<State>(*other.state))
+{
+}
+Screen& Screen::operator=(const Screen& other)
+{
+    if (this != &other) {
+        pixels = other.pixels;
+        colours = other.colours;
+        state = std::make_unique<State>(*other.state);
+    }
+    return *this;
+}
+Screen::Screen(Screen&&) noexcept = default;
+Screen& Screen::operator=(Screen&&) noexcept = default;
+Screen::~Screen() = default;
+
 void feed(Screen& screen, std::string_view bytes)
 {
     for (const char c : bytes)
@@ -178,8 +198,8 @@ void feed(Screen& screen, std::string_view bytes)
 
 Rows take_changes(Screen& screen)
 {
-    const Rows changed = screen.changed;
-    screen.changed = {};
+    const Rows changed = screen.state->changed;
+    screen.state->changed = {};
     return changed;
 }
 

@@ -60,8 +60,8 @@ constexpr int underline_to = 17;
 // the rest in the text background, the other way round in reverse.
 void put_character(Screen& screen, unsigned char c)
 {
-    const Cursor& cursor = screen.text.cursor;
-    const LineSize size = screen.text.sizes[static_cast<std::size_t>(cursor.row)];
+    const Cursor& cursor = screen.state->text.cursor;
+    const LineSize size = screen.state->text.sizes[static_cast<std::size_t>(cursor.row)];
     const int scale = scale_of(size);
     const glyphs::Glyph& glyph = glyphs::text[c - glyphs::first];
     const vt340::Rendition& r = cursor.rendition;
@@ -83,7 +83,7 @@ void put_character(Screen& screen, unsigned char c)
 // Cells [from, to) of a line, in its own columns, in the text background.
 void erase_cells(Screen& screen, int row, int from, int to)
 {
-    const int width = cell_width * scale_of(screen.text.sizes[static_cast<std::size_t>(row)]);
+    const int width = cell_width * scale_of(screen.state->text.sizes[static_cast<std::size_t>(row)]);
     const int left = std::clamp(from, 0, Text::columns) * width;
     const int right = std::min(std::clamp(to, 0, Text::columns) * width, screen_width);
     if (left >= right)
@@ -102,7 +102,7 @@ void erase_lines(Screen& screen, int from, int to)
               pixel_row(screen, from * cell_height) +
                   static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
               text_background);
-    std::fill(screen.text.sizes.begin() + from, screen.text.sizes.begin() + to, LineSize::single);
+    std::fill(screen.state->text.sizes.begin() + from, screen.state->text.sizes.begin() + to, LineSize::single);
     raster::touch(screen, from * cell_height, to * cell_height);
 }
 
@@ -118,7 +118,7 @@ void scroll(Screen& screen, int top, int bottom, int lines)
     const std::size_t line = static_cast<std::size_t>(cell_height) * screen_width;
     std::uint8_t* first = pixel_row(screen, top * cell_height);
     const std::size_t moved = static_cast<std::size_t>(height - n) * line;
-    auto& sizes = screen.text.sizes;
+    auto& sizes = screen.state->text.sizes;
     if (lines > 0) {
         std::memmove(first, first + n * line, moved);
         std::copy(sizes.begin() + top + n, sizes.begin() + bottom + 1, sizes.begin() + top);
@@ -135,8 +135,8 @@ void scroll(Screen& screen, int top, int bottom, int lines)
 // along its line; those left behind are erased.
 void shift_cells(Screen& screen, int by)
 {
-    const Cursor& cursor = screen.text.cursor;
-    const int columns = columns_on(screen.text, cursor.row);
+    const Cursor& cursor = screen.state->text.cursor;
+    const int columns = columns_on(screen.state->text, cursor.row);
     const int room = columns - cursor.column;
     by = std::clamp(by, -room, room);
     const int width = screen_width / columns;
@@ -158,8 +158,8 @@ void shift_cells(Screen& screen, int by)
 
 void fit_column(Screen& screen)
 {
-    Cursor& cursor = screen.text.cursor;
-    cursor.column = std::clamp(cursor.column, 0, columns_on(screen.text, cursor.row) - 1);
+    Cursor& cursor = screen.state->text.cursor;
+    cursor.column = std::clamp(cursor.column, 0, columns_on(screen.state->text, cursor.row) - 1);
     cursor.wrap_pending = false;
 }
 
@@ -167,7 +167,7 @@ void fit_column(Screen& screen)
 // its bottom.
 void index(Screen& screen)
 {
-    Text& text = screen.text;
+    Text& text = screen.state->text;
     if (text.cursor.row == text.bottom)
         scroll(screen, text.top, text.bottom, 1);
     else if (text.cursor.row < Text::rows - 1)
@@ -177,7 +177,7 @@ void index(Screen& screen)
 
 void reverse_index(Screen& screen)
 {
-    Text& text = screen.text;
+    Text& text = screen.state->text;
     if (text.cursor.row == text.top)
         scroll(screen, text.top, text.bottom, -1);
     else if (text.cursor.row > 0)
@@ -206,7 +206,7 @@ void stretch(Screen& screen, int row, LineSize size)
 // one made single.
 void set_line_size(Screen& screen, LineSize size)
 {
-    Text& text = screen.text;
+    Text& text = screen.state->text;
     const auto row = static_cast<std::size_t>(text.cursor.row);
     const LineSize was = text.sizes[row];
     text.sizes[row] = size;
@@ -224,7 +224,7 @@ int parameter(const vt340::Sequence& q, int i, int otherwise)
 
 void move_to(Screen& screen, int row, int column)
 {
-    Cursor& cursor = screen.text.cursor;
+    Cursor& cursor = screen.state->text.cursor;
     cursor.row = std::clamp(row, 0, Text::rows - 1);
     cursor.column = column;
     fit_column(screen);
@@ -234,7 +234,7 @@ void move_to(Screen& screen, int row, int column)
 // inside it, at the screen's otherwise.
 void move_up_down(Screen& screen, int by)
 {
-    const Text& text = screen.text;
+    const Text& text = screen.state->text;
     const int row = text.cursor.row;
     const int top = row >= text.top ? text.top : 0;
     const int bottom = row <= text.bottom ? text.bottom : Text::rows - 1;
@@ -244,8 +244,8 @@ void move_up_down(Screen& screen, int by)
 // The cursor's moves; whether `final_byte` is one.
 bool cursor_sequence(Screen& screen, unsigned char final_byte)
 {
-    const vt340::Sequence& q = screen.sequence;
-    const Cursor& cursor = screen.text.cursor;
+    const vt340::Sequence& q = screen.state->sequence;
+    const Cursor& cursor = screen.state->text.cursor;
     const int n = parameter(q, 0, 1);
     switch (final_byte) {
     case 'A': move_up_down(screen, -n); return true;                        // CUU
@@ -256,7 +256,7 @@ bool cursor_sequence(Screen& screen, unsigned char final_byte)
     case 'E':                                                               // CNL
     case 'F':                                                               // CPL
         move_up_down(screen, final_byte == 'E' ? n : -n);
-        move_to(screen, screen.text.cursor.row, 0);
+        move_to(screen, screen.state->text.cursor.row, 0);
         return true;
     case 'G':                                                               // CHA
     case '`': move_to(screen, cursor.row, n - 1); return true;              // HPA
@@ -272,9 +272,9 @@ bool cursor_sequence(Screen& screen, unsigned char final_byte)
 // all. Lines erased whole become single width and height.
 void erase(Screen& screen, bool display)
 {
-    const Cursor cursor = screen.text.cursor;
+    const Cursor cursor = screen.state->text.cursor;
     const int end = Text::columns;
-    switch (parameter(screen.sequence, 0, 0)) {
+    switch (parameter(screen.state->sequence, 0, 0)) {
     case 0:
         erase_cells(screen, cursor.row, cursor.column, end);
         if (display)
@@ -298,8 +298,8 @@ void erase(Screen& screen, bool display)
 // Erasing, inserting, deleting and scrolling; whether `final_byte` is one.
 bool edit_sequence(Screen& screen, unsigned char final_byte)
 {
-    Text& text = screen.text;
-    const int n = parameter(screen.sequence, 0, 1);
+    Text& text = screen.state->text;
+    const int n = parameter(screen.state->sequence, 0, 1);
     const bool in_region = text.cursor.row >= text.top && text.cursor.row <= text.bottom;
     switch (final_byte) {
     case 'J': erase(screen, true); return true;
@@ -324,8 +324,8 @@ bool edit_sequence(Screen& screen, unsigned char final_byte)
 // 25, 27), 0 all off; the others, colours among them, do nothing here.
 void select_rendition(Screen& screen)
 {
-    const vt340::Sequence& q = screen.sequence;
-    vt340::Rendition& r = screen.text.cursor.rendition;
+    const vt340::Sequence& q = screen.state->sequence;
+    vt340::Rendition& r = screen.state->text.cursor.rendition;
     const int count = std::clamp(q.count, 1, vt340::Sequence::capacity);
     for (int i = 0; i < count; ++i) {
         switch (q.parameters[static_cast<std::size_t>(i)]) {
@@ -346,9 +346,9 @@ void select_rendition(Screen& screen)
 // DECSTBM: a region of two lines or more, and the cursor home.
 void set_region(Screen& screen)
 {
-    Text& text = screen.text;
-    const int top = parameter(screen.sequence, 0, 1) - 1;
-    const int bottom = std::min(parameter(screen.sequence, 1, Text::rows), Text::rows) - 1;
+    Text& text = screen.state->text;
+    const int top = parameter(screen.state->sequence, 0, 1) - 1;
+    const int bottom = std::min(parameter(screen.state->sequence, 1, Text::rows), Text::rows) - 1;
     if (top >= bottom)
         return;
     text.top = top;
@@ -358,12 +358,12 @@ void set_region(Screen& screen)
 
 void save_cursor(Screen& screen)
 {
-    screen.text.saved = screen.text.cursor;
+    screen.state->text.saved = screen.state->text.cursor;
 }
 
 void restore_cursor(Screen& screen)
 {
-    screen.text.cursor = screen.text.saved;
+    screen.state->text.cursor = screen.state->text.saved;
     fit_column(screen);
 }
 
@@ -371,7 +371,7 @@ void restore_cursor(Screen& screen)
 
 void print(Screen& screen, unsigned char c)
 {
-    Cursor& cursor = screen.text.cursor;
+    Cursor& cursor = screen.state->text.cursor;
     if (cursor.wrap_pending) {
         index(screen);
         cursor.column = 0;
@@ -381,7 +381,7 @@ void print(Screen& screen, unsigned char c)
     put_character(screen, c);
     // One in the last column waits there until the next, which goes to the
     // start of the line below.
-    if (cursor.column == columns_on(screen.text, cursor.row) - 1)
+    if (cursor.column == columns_on(screen.state->text, cursor.row) - 1)
         cursor.wrap_pending = true;
     else
         ++cursor.column;
@@ -392,7 +392,7 @@ void control(Screen& screen, unsigned char c)
     constexpr unsigned char IND = 0x84;
     constexpr unsigned char NEL = 0x85;
     constexpr unsigned char RI = 0x8d;
-    Cursor& cursor = screen.text.cursor;
+    Cursor& cursor = screen.state->text.cursor;
     switch (c) {
     case '\r':
         cursor.column = 0;
@@ -415,7 +415,7 @@ void control(Screen& screen, unsigned char c)
 
 void escape(Screen& screen, unsigned char final_byte)
 {
-    const char intermediate = screen.sequence.intermediate;
+    const char intermediate = screen.state->sequence.intermediate;
     if (intermediate == '#') {
         constexpr LineSize sizes[] = {LineSize::double_top, LineSize::double_bottom, LineSize::single,
                                       LineSize::double_width};
@@ -432,7 +432,7 @@ void escape(Screen& screen, unsigned char final_byte)
     case 'E': control(screen, 0x85); break;
     case 'M': control(screen, 0x8d); break;
     case 'c':  // RIS: the text screen as switched on, its picture erased, the colour map the factory's
-        screen.text = {};
+        screen.state->text = {};
         screen.colours = vt340_colour_map();
         raster::fill(screen, text_background);
         break;
@@ -442,7 +442,7 @@ void escape(Screen& screen, unsigned char final_byte)
 
 void sequence(Screen& screen, unsigned char final_byte)
 {
-    const vt340::Sequence& q = screen.sequence;
+    const vt340::Sequence& q = screen.state->sequence;
     if (q.marker != 0 || q.intermediate != 0)
         return;  // private modes and the like: passed over
     if (cursor_sequence(screen, final_byte) || edit_sequence(screen, final_byte))

@@ -3,7 +3,7 @@
 // moves its cursor, erases, scrolls and chooses renditions and line sizes.
 #pragma once
 
-#include "screen.hpp"
+#include "state.hpp"
 
 namespace vt340::text_screen {
 

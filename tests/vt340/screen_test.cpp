@@ -79,6 +79,22 @@ TEST(Screen, SwitchedOnErased)
     EXPECT_EQ(0, drawn(*screen));
 }
 
+// A copy takes the original's place half-way through a command and goes on
+// from there; the original, its state its own, draws nothing more.
+TEST(Screen, CopyIsATerminalOfItsOwn)
+{
+    const auto original = fresh();
+    vt340::feed(*original, ENTER_REGIS + "P[100,100]V[+50");
+    auto copy = std::make_unique<vt340::Screen>(*original);
+    vt340::feed(*copy, "]" + LEAVE_REGIS);
+    EXPECT_EQ(51, drawn(*copy));
+    EXPECT_EQ(0, drawn(*original));
+    *original = *copy;
+    vt340::feed(*copy, ENTER_REGIS + "V[,+10]" + LEAVE_REGIS);
+    EXPECT_EQ(61, drawn(*copy));
+    EXPECT_EQ(51, drawn(*original));
+}
+
 // --- The text screen ---------------------------------------------------------
 
 TEST(TextScreen, LinesInTheirCells)

@@ -1,0 +1,251 @@
+// How a VT340 takes the bytes it is sent: the state behind a Screen's
+// picture, which only the model's own files see. Its parts are the text
+// screen's, ReGIS's and those of the bytes on their way to either.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "screen.hpp"
+
+namespace vt340 {
+
+// How the bytes outside ReGIS are taken.
+enum class Input : std::uint8_t {
+    text,            // characters for the text screen
+    escape,          // after ESC
+    intermediates,   // an escape sequence's intermediate bytes, up to its final byte
+    sequence,        // a control sequence (CSI), up to its final byte
+    dcs_parameters,  // after ESC P, up to the final byte that says which string this is
+    ignored_string,  // a control string other than ReGIS, up to its end
+    regis,           // a ReGIS drawing, up to ESC \.
+};
+
+// A device control string's introducer, up to its final byte: ReGIS is p
+// with no intermediate byte, and its first parameter says how it begins.
+struct Control {
+    int first = 0;
+    int parameters = 0;  // separators seen
+    bool intermediate = false;
+};
+
+// The writing controls: the W command's, or a command's temporary copy.
+struct Writing {
+    enum class Mode : std::uint8_t { overlay, replace, erase, complement };
+    std::uint8_t colour = 7;  // the colour-map entry drawn in
+    Mode mode = Mode::overlay;
+    std::uint8_t planes = 15;  // F: the bit planes written, of the four
+    bool negative = false;     // N1: the pattern's dots and gaps swapped
+    // P: the line pattern, its first dot in the lowest bit, `pattern_length`
+    // dots long, each dot `pattern_multiplier` pixels.
+    std::uint8_t pattern = 0xff;
+    std::uint8_t pattern_length = 8;
+    std::uint8_t pattern_multiplier = 1;
+    std::uint8_t pixel_multiplier = 1;  // M: the length of a pixel vector
+    bool shading = false;               // fill between each point drawn and the line y = shading_y
+    int shading_y = 0;
+    unsigned char shading_character = 0;  // S'c': the fill is that character's dots, tiled; 0 solid
+};
+// A point remembered by (B) or (S), for (E).
+struct Mark {
+    int x = 0;
+    int y = 0;
+    bool bounded = false;
+};
+
+// The syntax of ReGIS, byte by byte.
+struct Syntax {
+    static constexpr int depth_limit = 8;
+    char command = 0;                             // the command letter, upper case; 0 before the first or after ';'
+    int depth = 0;                                // parentheses open
+    int ignored_depth = 0;                        // parentheses open beyond depth_limit
+    std::array<char, depth_limit + 1> parents{};  // the option whose parentheses each depth is in
+    std::array<int, depth_limit + 1> parent_values{};  // and that option's value (S(M n(...)))
+    bool resumed = false;    // the option is the group's own again after its ")", until it has a value
+    char subcommand = 0;     // inside F(...): the command letter of the outline's points
+    char option = 0;         // the option letter being read at this depth, or 0
+    bool has_value = false;  // it has a number: value
+    bool negative = false;
+    bool fraction = false;  // digits after a decimal point, which count for nothing
+    int value = 0;
+    int digits = 0;               // of the value, as written
+    std::uint8_t digit_bits = 0;  // the first eight digits' lowest bits, the first in bit 0 (W(P 10110))
+    // A coordinate in brackets: [x,y], each part absolute, relative (signed) or absent.
+    bool in_point = false;
+    int part = 0;
+    std::array<bool, 2> given{};
+    std::array<bool, 2> relative{};
+    std::array<bool, 2> point_negative{};
+    std::array<int, 2> point{};
+    bool point_fraction = false;
+    // A quoted string, and whether its quote character just came (two mean one).
+    char quote = 0;
+    bool quote_seen = false;
+};
+
+struct Curve {
+    static constexpr int capacity = 64;
+    enum class Kind : std::uint8_t { none, closed, open };
+    Kind kind = Kind::none;
+    int count = 0;
+    std::array<int, capacity> x{};
+    std::array<int, capacity> y{};
+};
+
+// The outline that an F command fills: the points of its V, C and P
+// commands, in order.
+struct Outline {
+    static constexpr int capacity = 256;
+    int count = 0;
+    std::array<int, capacity> x{};
+    std::array<int, capacity> y{};
+};
+
+// S(A[x0,y0][x1,y1]): the ReGIS coordinates of the picture's top-left and
+// bottom-right corners; the picture's pixels stand for the range between.
+struct Address {
+    int left = 0;
+    int top = 0;
+    int right = screen_width - 1;
+    int bottom = screen_height - 1;
+    int corner = 0;  // the corner the next coordinate of A gives
+};
+
+// A colour given in S(M n(...)): hue, lightness and saturation, or red,
+// green and blue, in per cent, or a colour letter.
+struct ColourSpec {
+    static constexpr std::string_view letters = "HLSRGB";
+    std::array<int, 6> parts{};  // in the order of `letters`
+    bool hls = false;
+    bool rgb = false;
+    char letter = 0;
+};
+
+// Macrographs, @:X ... @; stored and @X drawn, each body at most `capacity`
+// bytes (the VT340 keeps some 5000 bytes of them in all).
+struct Macrographs {
+    static constexpr int names = 26;
+    static constexpr int capacity = 1024;
+    enum class State : std::uint8_t { none, at, name, body, body_at };
+    std::array<std::array<char, capacity>, names> bodies{};
+    std::array<int, names> lengths{};
+    State state = State::none;
+    int defining = 0;   // the body being stored
+    int expanding = 0;  // invocations under way, one inside another
+    long budget = 0;    // bytes an invocation may still draw
+};
+
+struct Regis {
+    static constexpr int marks_capacity = 16;
+    int x = 0;  // the active position
+    int y = 0;
+    Writing writing;    // the W command's controls
+    Writing temporary;  // the current command's: the W command's and its own W options
+    std::uint8_t background = 0;
+    int arc_degrees = 360;
+    bool arc_centre = false;  // C(C): the coordinate is the centre, the active position on the circle
+    std::array<Mark, marks_capacity> marks{};
+    int mark_count = 0;
+    Curve curve;
+    Outline outline;
+    long pattern_step = 0;  // dots of the line pattern drawn since it was chosen
+    Address address;
+    ColourSpec colour_spec;
+    Macrographs macrographs;
+    long delay_ms = 0;  // S(T): time the terminal waits, not yet taken
+    Syntax syntax;
+};
+
+// ReGIS text's options, the T command's: T(B) keeps a copy that T(E) puts back.
+struct TextOptions {
+    int cell_width = 9;  // the display cell, which a character's advance is
+    int cell_height = 20;
+    int unit_width = 8;  // the unit cell, into which a glyph is drawn
+    int unit_height = 20;
+    int spacing_x = 9;  // the advance after each character, along the string and across it
+    int spacing_y = 0;
+    int direction = 0;  // of the string, degrees counter-clockwise, a multiple of 45
+    int italic = 0;     // the slant, degrees, positive leaning forward
+    int alphabet = 0;   // 0 the VT340's own, 1 to 3 those loaded with L
+};
+
+// An alphabet loaded with L: each character's rows of dots, the leftmost dot
+// the highest of `width` bits.
+struct Alphabet {
+    static constexpr int max_width = 16;
+    static constexpr int max_height = 20;
+    int width = 8;
+    int height = 20;
+    std::array<std::array<std::uint16_t, max_height>, 95> glyphs{};
+    std::array<bool, 95> loaded{};
+};
+
+// The L command under way: the character whose rows are coming.
+struct Loading {
+    int alphabet = 1;
+    int character = -1;  // an index of the alphabet, or -1 before the first string
+    int row = 0;         // the rows taken
+    int digits = 0;      // hex digits of the row being read
+    int value = 0;
+};
+
+struct RegisText {
+    static constexpr int alphabets = 3;
+    TextOptions options;
+    TextOptions kept;  // by T(B), with the writing controls then
+    Writing kept_writing;
+    std::array<Alphabet, alphabets> loaded;
+    Loading loading;
+};
+
+// The text screen's rendition of each character: SGR 1, 4, 5 and 7.
+struct Rendition {
+    bool bold = false;
+    bool underline = false;
+    bool blink = false;
+    bool reverse = false;
+};
+
+// DECSWL, DECDWL and DECDHL: how a line of the text screen is drawn.
+enum class LineSize : std::uint8_t { single, double_width, double_top, double_bottom };
+
+// The cursor, its rendition, and what DECSC (ESC 7) and CSI s keep of them.
+struct Cursor {
+    int column = 0;
+    int row = 0;
+    bool wrap_pending = false;  // a character was written in the last column
+    Rendition rendition;
+};
+
+struct Text {
+    static constexpr int columns = 80;
+    static constexpr int rows = 24;
+    Cursor cursor;
+    int top = 0;  // the scrolling region, DECSTBM's: rows [top, bottom]
+    int bottom = rows - 1;
+    std::array<LineSize, rows> sizes{};
+    Cursor saved;
+};
+
+// A control sequence or an escape sequence being read: its parameters, its
+// private marker and its intermediate byte.
+struct Sequence {
+    static constexpr int capacity = 16;
+    std::array<int, capacity> parameters{};
+    int count = 0;  // parameters begun
+    char marker = 0;
+    char intermediate = 0;
+};
+
+struct State {
+    Rows changed;
+    vt340::Input input = vt340::Input::text;
+    vt340::Control control;
+    vt340::Text text;
+    vt340::Sequence sequence;
+    vt340::Regis regis;
+    vt340::RegisText regis_text;
+};
+
+}  // namespace vt340
