@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vt340::parser {
 
@@ -54,7 +56,7 @@ struct Collected {
     static constexpr int parameter_capacity = 16;
     static constexpr int intermediate_capacity = 2;
     std::array<int, parameter_capacity> parameters{};
-    int count = 0;  // parameters begun
+    int count = 0;    // parameters begun
     char marker = 0;  // the private marker, 0x3c to 0x3f, as the first byte
     std::array<char, intermediate_capacity> intermediates{};
     int intermediate_count = 0;
@@ -63,16 +65,21 @@ struct Collected {
 struct Parser {
     State state = State::ground;
     Collected collected;
+    bool swallowed = false;  // an escape sequence with more intermediates than there is room for
 };
 
 // One byte gives at most two events: leaving a device control string on a
-// control that the diagram executes anywhere (CAN, SUB) unhooks it first.
-struct Events {
-    std::array<Event, 2> events{};
-    int count = 0;
-};
+// control that the diagram executes anywhere (CAN, SUB, C1) unhooks it first.
+using Events = std::array<Event, 2>;
 
-// The parser takes one byte.
-Events step(Parser& parser, unsigned char byte);
+// The parser takes one byte; its events go into `events`, and how many
+// there are comes back.
+int step(Parser& parser, unsigned char byte, Events& events);
+
+// How many of the bytes, from the first, step() would take as graphic
+// characters in ground or as a device control string's data: each a print
+// or a put and nothing else, the parser's state unchanged by them, so that a
+// caller may hand them on as they are.
+std::size_t run_length(const Parser& parser, std::string_view bytes);
 
 }  // namespace vt340::parser

@@ -1,155 +1,86 @@
 #include "screen.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
+#include <string_view>
 
-#include "state.hpp"
-
-#include "glyphs.hpp"
+#include "parser.hpp"
 #include "regis.hpp"
+#include "state.hpp"
 #include "text_screen.hpp"
 
 namespace vt340 {
 
 namespace {
 
-using vt340::Input;
+using parser::Action;
+using parser::Collected;
 
-constexpr unsigned char ESC = 0x1b;
-constexpr unsigned char CAN = 0x18;  // cancels a sequence or string
-constexpr unsigned char SUB = 0x1a;
-constexpr unsigned char DCS = 0x90;  // the 8-bit forms of ESC P, ESC [ and ESC \.
-constexpr unsigned char CSI = 0x9b;
-constexpr unsigned char ST = 0x9c;
-
-void begin_control_string(Screen& screen)
+// ReGIS's first parameter says whether a drawing begins afresh or goes on
+// with the command under way when the last one ended; what it does with
+// the string's end is to wait for the next.
+void regis_hook(Screen& screen, const Collected& collected)
 {
-    screen.state->input = Input::dcs_parameters;
-    screen.state->control = {};
+    regis::enter(screen, collected.parameters[0]);
 }
 
-void begin_sequence(Screen& screen, Input input)
+void regis_unhook(Screen& /*screen*/)
 {
-    screen.state->input = input;
-    screen.state->sequence = {};
 }
 
-void text_byte(Screen& screen, unsigned char c)
+// The device control strings the VT340 knows, by their final byte and
+// intermediates; a string that none takes is passed over to its end.
+struct DeviceString {
+    unsigned char final_byte;
+    std::string_view intermediates;
+    void (*hook)(Screen&, const Collected&);
+    void (*put)(Screen&, unsigned char);
+    void (*unhook)(Screen&);
+};
+// clang-format off
+constexpr DeviceString device_strings[] = {
+    // final  intermediates  hook        put          unhook
+    {'p',     "",            regis_hook, regis::take, regis_unhook},  // ReGIS
+};
+// clang-format on
+
+int device_string_of(const Collected& collected, unsigned char final_byte)
 {
-    switch (c) {
-    case ESC: begin_sequence(screen, Input::escape); return;
-    case DCS: begin_control_string(screen); return;
-    case CSI: begin_sequence(screen, Input::sequence); return;
-    default: break;
+    const std::string_view intermediates(collected.intermediates.data(),
+                                         static_cast<std::size_t>(collected.intermediate_count));
+    for (std::size_t i = 0; i < std::size(device_strings); ++i) {
+        const DeviceString& d = device_strings[i];
+        if (d.final_byte == final_byte && d.intermediates == intermediates && collected.marker == 0)
+            return static_cast<int>(i);
     }
-    if (glyphs::printable(c))
-        text_screen::print(screen, c);
-    else
-        text_screen::control(screen, c);  // the others, DEL and the rest of the upper half do nothing
+    return -1;
 }
 
-void escape_byte(Screen& screen, unsigned char c)
+// Each of the parser's events to the part of the terminal that acts on it.
+void act(Screen& screen, parser::Event event)
 {
-    if (c == 'P') {
-        begin_control_string(screen);
-    } else if (c == '[') {
-        begin_sequence(screen, Input::sequence);
-    } else if (c == ']' || c == 'X' || c == '^' || c == '_') {
-        screen.state->input = Input::ignored_string;  // OSC, SOS, PM, APC
-    } else if (c >= 0x20 && c <= 0x2f) {
-        screen.state->input = Input::intermediates;
-        screen.state->sequence.intermediate = static_cast<char>(c);
-    } else if (c == CAN || c == SUB || c >= 0x30) {
-        screen.state->input = Input::text;  // ESC \ among them
-        if (c >= 0x30 && c <= 0x7e)
-            text_screen::escape(screen, c);
-    } else if (c == ESC) {
-        begin_sequence(screen, Input::escape);  // ESC again begins afresh
-    }
-    // Other controls leave the sequence open.
-}
-
-// An escape sequence's intermediate bytes, the first kept, up to its final.
-void intermediate_byte(Screen& screen, unsigned char c)
-{
-    if (c == ESC) {
-        begin_sequence(screen, Input::escape);
-    } else if (c == CAN || c == SUB) {
-        screen.state->input = Input::text;
-    } else if (c >= 0x30 && c <= 0x7e) {
-        screen.state->input = Input::text;
-        text_screen::escape(screen, c);
-    }
-}
-
-// A control sequence's parameters, private marker and intermediate byte, up
-// to its final byte.
-void sequence_byte(Screen& screen, unsigned char c)
-{
-    vt340::Sequence& q = screen.state->sequence;
-    constexpr int parameter_limit = 9999;
-    if (c >= '0' && c <= '9') {
-        q.count = std::max(q.count, 1);
-        if (q.count <= vt340::Sequence::capacity) {
-            int& p = q.parameters[static_cast<std::size_t>(q.count - 1)];
-            p = std::min(p * 10 + (c - '0'), parameter_limit);
-        }
-    } else if (c == ';') {
-        q.count = std::min(std::max(q.count, 1) + 1, vt340::Sequence::capacity + 1);
-    } else if (c >= 0x3c && c <= 0x3f) {
-        q.marker = static_cast<char>(c);
-    } else if (c >= 0x20 && c <= 0x2f) {
-        q.intermediate = static_cast<char>(c);
-    } else if (c >= 0x40 && c <= 0x7e) {
-        screen.state->input = Input::text;
-        text_screen::sequence(screen, c);
-    } else if (c == ESC) {
-        begin_sequence(screen, Input::escape);
-    } else if (c == CAN || c == SUB) {
-        screen.state->input = Input::text;
-    }
-}
-
-void dcs_byte(Screen& screen, unsigned char c)
-{
-    vt340::Control& control = screen.state->control;
-    if (c >= '0' && c <= '9') {
-        if (control.parameters == 0)
-            control.first = std::min(control.first * 10 + (c - '0'), 1000);
-    } else if (c == ';') {
-        ++control.parameters;  // only the first counts for ReGIS
-    } else if (c >= 0x20 && c <= 0x2f) {
-        control.intermediate = true;
-    } else if (c >= 0x40 && c <= 0x7e) {
-        const bool regis = c == 'p' && !control.intermediate;
-        screen.state->input = regis ? Input::regis : Input::ignored_string;
-        if (regis)
-            regis::enter(screen, control.first);
-    } else if (c == ESC) {
-        begin_sequence(screen, Input::escape);
-    } else if (c == CAN || c == SUB) {
-        screen.state->input = Input::text;
-    }
-}
-
-void take(Screen& screen, unsigned char c)
-{
-    // A string or sequence ends at ESC (ESC \ is its terminator), CAN or SUB,
-    // or the 8-bit ST, whatever it is.
-    const bool ends = c == ESC || c == CAN || c == SUB || c == ST;
-    switch (screen.state->input) {
-    case Input::text: text_byte(screen, c); return;
-    case Input::escape: escape_byte(screen, c); return;
-    case Input::dcs_parameters: dcs_byte(screen, c); return;
-    case Input::intermediates: intermediate_byte(screen, c); return;
-    case Input::sequence: sequence_byte(screen, c); return;
-    case Input::ignored_string:
-    case Input::regis:
-        if (ends)
-            begin_sequence(screen, c == ESC ? Input::escape : Input::text);
-        else if (screen.state->input == Input::regis)
-            regis::take(screen, c);
-        return;
+    State& state = *screen.state;
+    const Collected& collected = state.parser.collected;
+    switch (event.action) {
+    case Action::none: break;
+    case Action::print: text_screen::print(screen, event.byte); break;
+    case Action::execute: text_screen::execute(screen, event.byte); break;
+    case Action::esc_dispatch: text_screen::escape(screen, collected, event.byte); break;
+    case Action::csi_dispatch: text_screen::sequence(screen, collected, event.byte); break;
+    case Action::hook:
+        state.device_string = device_string_of(collected, event.byte);
+        if (state.device_string >= 0)
+            device_strings[state.device_string].hook(screen, collected);
+        break;
+    case Action::put:
+        if (state.device_string >= 0)
+            device_strings[state.device_string].put(screen, event.byte);
+        break;
+    case Action::unhook:
+        if (state.device_string >= 0)
+            device_strings[state.device_string].unhook(screen);
+        state.device_string = -1;
+        break;
     }
 }
 
@@ -172,7 +103,9 @@ ColourMap vt340_colour_map()
     };
 }
 
-Screen::Screen() : state(std::make_unique<State>()) {}
+Screen::Screen() : state(std::make_unique<State>())
+{
+}
 Screen::Screen(const Screen& other)
     : pixels(other.pixels), colours(other.colours), state(std::make_unique<State>(*other.state))
 {
@@ -192,8 +125,28 @@ Screen::~Screen() = default;
 
 void feed(Screen& screen, std::string_view bytes)
 {
-    for (const char c : bytes)
-        take(screen, static_cast<unsigned char>(c));
+    State& state = *screen.state;
+    parser::Events events;
+    while (!bytes.empty()) {
+        // Text and a device control string's data, the bulk of what comes,
+        // go to the text screen or the string's handler as they come.
+        const std::size_t run = parser::run_length(state.parser, bytes);
+        if (run > 0) {
+            const bool text = state.parser.state == parser::State::ground;
+            const auto put = text                       ? text_screen::print
+                             : state.device_string >= 0 ? device_strings[state.device_string].put
+                                                        : nullptr;
+            if (put != nullptr)
+                for (const char c : bytes.substr(0, run))
+                    put(screen, static_cast<unsigned char>(c));
+            bytes.remove_prefix(run);
+            continue;
+        }
+        const int count = parser::step(state.parser, static_cast<unsigned char>(bytes.front()), events);
+        for (int i = 0; i < count; ++i)
+            act(screen, events[static_cast<std::size_t>(i)]);
+        bytes.remove_prefix(1);
+    }
 }
 
 Rows take_changes(Screen& screen)

@@ -46,8 +46,8 @@ struct Screen {
     Screen();
     Screen(const Screen& other);
     Screen& operator=(const Screen& other);
-    Screen(Screen&&) noexcept;
-    Screen& operator=(Screen&&) noexcept;
+    Screen(Screen&& other) noexcept;
+    Screen& operator=(Screen&& other) noexcept;
     ~Screen();
 
     // The colour-map entry of each pixel, row by row from the top-left corner.

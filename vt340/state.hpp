@@ -1,34 +1,16 @@
 // How a VT340 takes the bytes it is sent: the state behind a Screen's
-// picture, which only the model's own files see. Its parts are the text
-// screen's, ReGIS's and those of the bytes on their way to either.
+// picture, which only the model's own files see: the parser's, the text
+// screen's and ReGIS's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "parser.hpp"
 #include "screen.hpp"
 
 namespace vt340 {
-
-// How the bytes outside ReGIS are taken.
-enum class Input : std::uint8_t {
-    text,            // characters for the text screen
-    escape,          // after ESC
-    intermediates,   // an escape sequence's intermediate bytes, up to its final byte
-    sequence,        // a control sequence (CSI), up to its final byte
-    dcs_parameters,  // after ESC P, up to the final byte that says which string this is
-    ignored_string,  // a control string other than ReGIS, up to its end
-    regis,           // a ReGIS drawing, up to ESC \.
-};
-
-// A device control string's introducer, up to its final byte: ReGIS is p
-// with no intermediate byte, and its first parameter says how it begins.
-struct Control {
-    int first = 0;
-    int parameters = 0;  // separators seen
-    bool intermediate = false;
-};
 
 // The writing controls: the W command's, or a command's temporary copy.
 struct Writing {
@@ -218,7 +200,7 @@ struct Cursor {
     Rendition rendition;
 };
 
-struct Text {
+struct TextScreen {
     static constexpr int columns = 80;
     static constexpr int rows = 24;
     Cursor cursor;
@@ -228,22 +210,11 @@ struct Text {
     Cursor saved;
 };
 
-// A control sequence or an escape sequence being read: its parameters, its
-// private marker and its intermediate byte.
-struct Sequence {
-    static constexpr int capacity = 16;
-    std::array<int, capacity> parameters{};
-    int count = 0;  // parameters begun
-    char marker = 0;
-    char intermediate = 0;
-};
-
 struct State {
     Rows changed;
-    vt340::Input input = vt340::Input::text;
-    vt340::Control control;
-    vt340::Text text;
-    vt340::Sequence sequence;
+    parser::Parser parser;
+    int device_string = -1;  // the device control string under way: its entry in screen.cpp's table, or -1
+    vt340::TextScreen text;
     vt340::Regis regis;
     vt340::RegisText regis_text;
 };

@@ -13,7 +13,8 @@ namespace {
 
 using vt340::Cursor;
 using vt340::LineSize;
-using vt340::Text;
+using vt340::TextScreen;
+using vt340::parser::Collected;
 
 constexpr int cell_width = glyphs::text_width;
 constexpr int cell_height = glyphs::height;
@@ -32,9 +33,9 @@ int scale_of(LineSize size)
 }
 
 // How many cells the line has: 80, or 40 on a line of double width.
-int columns_on(const Text& text, int row)
+int columns_on(const TextScreen& text, int row)
 {
-    return Text::columns / scale_of(text.sizes[static_cast<std::size_t>(row)]);
+    return TextScreen::columns / scale_of(text.sizes[static_cast<std::size_t>(row)]);
 }
 
 // The glyph row drawn on row y of a line's cells: a double-height line
@@ -84,8 +85,8 @@ void put_character(Screen& screen, unsigned char c)
 void erase_cells(Screen& screen, int row, int from, int to)
 {
     const int width = cell_width * scale_of(screen.state->text.sizes[static_cast<std::size_t>(row)]);
-    const int left = std::clamp(from, 0, Text::columns) * width;
-    const int right = std::min(std::clamp(to, 0, Text::columns) * width, screen_width);
+    const int left = std::clamp(from, 0, TextScreen::columns) * width;
+    const int right = std::min(std::clamp(to, 0, TextScreen::columns) * width, screen_width);
     if (left >= right)
         return;
     for (int y = row * cell_height; y < (row + 1) * cell_height; ++y)
@@ -96,8 +97,8 @@ void erase_cells(Screen& screen, int row, int from, int to)
 // Whole lines [from, to), which become single width and height.
 void erase_lines(Screen& screen, int from, int to)
 {
-    from = std::clamp(from, 0, Text::rows);
-    to = std::clamp(to, from, Text::rows);
+    from = std::clamp(from, 0, TextScreen::rows);
+    to = std::clamp(to, from, TextScreen::rows);
     std::fill(pixel_row(screen, from * cell_height),
               pixel_row(screen, from * cell_height) +
                   static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
@@ -107,7 +108,7 @@ void erase_lines(Screen& screen, int from, int to)
 }
 
 // Lines [top, bottom] moved up by `lines`, down where it is negative, with
-// their sizes; the lines left behind are erased. Text and graphics share the
+// their sizes; the lines left behind are erased. TextScreen and graphics share the
 // picture, and both move.
 void scroll(Screen& screen, int top, int bottom, int lines)
 {
@@ -167,17 +168,17 @@ void fit_column(Screen& screen)
 // its bottom.
 void index(Screen& screen)
 {
-    Text& text = screen.state->text;
+    TextScreen& text = screen.state->text;
     if (text.cursor.row == text.bottom)
         scroll(screen, text.top, text.bottom, 1);
-    else if (text.cursor.row < Text::rows - 1)
+    else if (text.cursor.row < TextScreen::rows - 1)
         ++text.cursor.row;
     fit_column(screen);
 }
 
 void reverse_index(Screen& screen)
 {
-    Text& text = screen.state->text;
+    TextScreen& text = screen.state->text;
     if (text.cursor.row == text.top)
         scroll(screen, text.top, text.bottom, -1);
     else if (text.cursor.row > 0)
@@ -206,7 +207,7 @@ void stretch(Screen& screen, int row, LineSize size)
 // one made single.
 void set_line_size(Screen& screen, LineSize size)
 {
-    Text& text = screen.state->text;
+    TextScreen& text = screen.state->text;
     const auto row = static_cast<std::size_t>(text.cursor.row);
     const LineSize was = text.sizes[row];
     text.sizes[row] = size;
@@ -216,16 +217,16 @@ void set_line_size(Screen& screen, LineSize size)
 }
 
 // Parameter i of the sequence, `otherwise` where it is absent or 0.
-int parameter(const vt340::Sequence& q, int i, int otherwise)
+int parameter(const Collected& q, int i, int otherwise)
 {
-    const int value = i < std::min(q.count, vt340::Sequence::capacity) ? q.parameters[static_cast<std::size_t>(i)] : 0;
+    const int value = i < q.count ? q.parameters[static_cast<std::size_t>(i)] : 0;
     return value == 0 ? otherwise : value;
 }
 
 void move_to(Screen& screen, int row, int column)
 {
     Cursor& cursor = screen.state->text.cursor;
-    cursor.row = std::clamp(row, 0, Text::rows - 1);
+    cursor.row = std::clamp(row, 0, TextScreen::rows - 1);
     cursor.column = column;
     fit_column(screen);
 }
@@ -234,17 +235,16 @@ void move_to(Screen& screen, int row, int column)
 // inside it, at the screen's otherwise.
 void move_up_down(Screen& screen, int by)
 {
-    const Text& text = screen.state->text;
+    const TextScreen& text = screen.state->text;
     const int row = text.cursor.row;
     const int top = row >= text.top ? text.top : 0;
-    const int bottom = row <= text.bottom ? text.bottom : Text::rows - 1;
+    const int bottom = row <= text.bottom ? text.bottom : TextScreen::rows - 1;
     move_to(screen, std::clamp(row + by, top, bottom), text.cursor.column);
 }
 
 // The cursor's moves; whether `final_byte` is one.
-bool cursor_sequence(Screen& screen, unsigned char final_byte)
+bool cursor_sequence(Screen& screen, const Collected& q, unsigned char final_byte)
 {
-    const vt340::Sequence& q = screen.state->sequence;
     const Cursor& cursor = screen.state->text.cursor;
     const int n = parameter(q, 0, 1);
     switch (final_byte) {
@@ -270,15 +270,15 @@ bool cursor_sequence(Screen& screen, unsigned char final_byte)
 
 // ED and EL: 0 from the cursor to the end, 1 from the start to the cursor, 2
 // all. Lines erased whole become single width and height.
-void erase(Screen& screen, bool display)
+void erase(Screen& screen, const Collected& q, bool display)
 {
     const Cursor cursor = screen.state->text.cursor;
-    const int end = Text::columns;
-    switch (parameter(screen.state->sequence, 0, 0)) {
+    const int end = TextScreen::columns;
+    switch (parameter(q, 0, 0)) {
     case 0:
         erase_cells(screen, cursor.row, cursor.column, end);
         if (display)
-            erase_lines(screen, cursor.row + 1, Text::rows);
+            erase_lines(screen, cursor.row + 1, TextScreen::rows);
         break;
     case 1:
         erase_cells(screen, cursor.row, 0, cursor.column + 1);
@@ -287,7 +287,7 @@ void erase(Screen& screen, bool display)
         break;
     case 2:
         if (display)
-            erase_lines(screen, 0, Text::rows);
+            erase_lines(screen, 0, TextScreen::rows);
         else
             erase_cells(screen, cursor.row, 0, end);
         break;
@@ -296,14 +296,14 @@ void erase(Screen& screen, bool display)
 }
 
 // Erasing, inserting, deleting and scrolling; whether `final_byte` is one.
-bool edit_sequence(Screen& screen, unsigned char final_byte)
+bool edit_sequence(Screen& screen, const Collected& q, unsigned char final_byte)
 {
-    Text& text = screen.state->text;
-    const int n = parameter(screen.state->sequence, 0, 1);
+    TextScreen& text = screen.state->text;
+    const int n = parameter(q, 0, 1);
     const bool in_region = text.cursor.row >= text.top && text.cursor.row <= text.bottom;
     switch (final_byte) {
-    case 'J': erase(screen, true); return true;
-    case 'K': erase(screen, false); return true;
+    case 'J': erase(screen, q, true); return true;
+    case 'K': erase(screen, q, false); return true;
     case 'X': erase_cells(screen, text.cursor.row, text.cursor.column, text.cursor.column + n); return true;  // ECH
     case '@': shift_cells(screen, n); return true;                                                            // ICH
     case 'P': shift_cells(screen, -n); return true;                                                           // DCH
@@ -322,11 +322,10 @@ bool edit_sequence(Screen& screen, unsigned char final_byte)
 
 // SGR: bold, underline, blink and reverse on (1, 4, 5, 7) and off (22, 24,
 // 25, 27), 0 all off; the others, colours among them, do nothing here.
-void select_rendition(Screen& screen)
+void select_rendition(Screen& screen, const Collected& q)
 {
-    const vt340::Sequence& q = screen.state->sequence;
     vt340::Rendition& r = screen.state->text.cursor.rendition;
-    const int count = std::clamp(q.count, 1, vt340::Sequence::capacity);
+    const int count = std::max(q.count, 1);
     for (int i = 0; i < count; ++i) {
         switch (q.parameters[static_cast<std::size_t>(i)]) {
         case 0: r = {}; break;
@@ -344,11 +343,11 @@ void select_rendition(Screen& screen)
 }
 
 // DECSTBM: a region of two lines or more, and the cursor home.
-void set_region(Screen& screen)
+void set_region(Screen& screen, const Collected& q)
 {
-    Text& text = screen.state->text;
-    const int top = parameter(screen.state->sequence, 0, 1) - 1;
-    const int bottom = std::min(parameter(screen.state->sequence, 1, Text::rows), Text::rows) - 1;
+    TextScreen& text = screen.state->text;
+    const int top = parameter(q, 0, 1) - 1;
+    const int bottom = std::min(parameter(q, 1, TextScreen::rows), TextScreen::rows) - 1;
     if (top >= bottom)
         return;
     text.top = top;
@@ -371,13 +370,13 @@ void restore_cursor(Screen& screen)
 
 void print(Screen& screen, unsigned char c)
 {
+    if (!glyphs::printable(c))
+        return;  // DEL, and GR, which has no set of its own here
     Cursor& cursor = screen.state->text.cursor;
     if (cursor.wrap_pending) {
         index(screen);
         cursor.column = 0;
     }
-    if (!glyphs::printable(c))
-        return;
     put_character(screen, c);
     // One in the last column waits there until the next, which goes to the
     // start of the line below.
@@ -387,7 +386,7 @@ void print(Screen& screen, unsigned char c)
         ++cursor.column;
 }
 
-void control(Screen& screen, unsigned char c)
+void execute(Screen& screen, unsigned char c)
 {
     constexpr unsigned char IND = 0x84;
     constexpr unsigned char NEL = 0x85;
@@ -413,9 +412,9 @@ void control(Screen& screen, unsigned char c)
     }
 }
 
-void escape(Screen& screen, unsigned char final_byte)
+void escape(Screen& screen, const Collected& collected, unsigned char final_byte)
 {
-    const char intermediate = screen.state->sequence.intermediate;
+    const int intermediate = collected.intermediate_count == 1 ? collected.intermediates[0] : 0;
     if (intermediate == '#') {
         constexpr LineSize sizes[] = {LineSize::double_top, LineSize::double_bottom, LineSize::single,
                                       LineSize::double_width};
@@ -423,14 +422,14 @@ void escape(Screen& screen, unsigned char final_byte)
             set_line_size(screen, sizes[final_byte - '3']);
         return;
     }
-    if (intermediate != 0)
+    if (collected.intermediate_count != 0)
         return;
     switch (final_byte) {
     case '7': save_cursor(screen); break;
     case '8': restore_cursor(screen); break;
-    case 'D': control(screen, 0x84); break;
-    case 'E': control(screen, 0x85); break;
-    case 'M': control(screen, 0x8d); break;
+    case 'D': execute(screen, 0x84); break;
+    case 'E': execute(screen, 0x85); break;
+    case 'M': execute(screen, 0x8d); break;
     case 'c':  // RIS: the text screen as switched on, its picture erased, the colour map the factory's
         screen.state->text = {};
         screen.colours = vt340_colour_map();
@@ -440,16 +439,16 @@ void escape(Screen& screen, unsigned char final_byte)
     }
 }
 
-void sequence(Screen& screen, unsigned char final_byte)
+void sequence(Screen& screen, const Collected& collected, unsigned char final_byte)
 {
-    const vt340::Sequence& q = screen.state->sequence;
-    if (q.marker != 0 || q.intermediate != 0)
+    const Collected& q = collected;
+    if (q.marker != 0 || q.intermediate_count != 0)
         return;  // private modes and the like: passed over
-    if (cursor_sequence(screen, final_byte) || edit_sequence(screen, final_byte))
+    if (cursor_sequence(screen, q, final_byte) || edit_sequence(screen, q, final_byte))
         return;
     switch (final_byte) {
-    case 'm': select_rendition(screen); break;
-    case 'r': set_region(screen); break;
+    case 'm': select_rendition(screen, q); break;
+    case 'r': set_region(screen, q); break;
     case 's': save_cursor(screen); break;
     case 'u': restore_cursor(screen); break;
     default: break;

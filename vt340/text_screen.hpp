@@ -7,18 +7,19 @@
 
 namespace vt340::text_screen {
 
-// A printable character at the cursor.
+// A graphic character, GL's or GR's, at the cursor: the parser's print.
 void print(Screen& screen, unsigned char c);
 
-// A C0 control or an 8-bit C1 one (IND, NEL, RI); the others do nothing.
-void control(Screen& screen, unsigned char c);
+// A C0 control or an 8-bit C1 one (IND, NEL, RI); the others do nothing:
+// the parser's execute.
+void execute(Screen& screen, unsigned char c);
 
-// The final byte of an escape sequence, after the intermediate byte kept in
-// screen.sequence if any: DECSC, DECRC, IND, NEL, RI, RIS and the line sizes.
-void escape(Screen& screen, unsigned char final_byte);
+// An escape sequence's final byte, its intermediates collected: DECSC,
+// DECRC, IND, NEL, RI, RIS and the line sizes.
+void escape(Screen& screen, const parser::Collected& collected, unsigned char final_byte);
 
-// The final byte of a control sequence whose parameters are in
-// screen.sequence.
-void sequence(Screen& screen, unsigned char final_byte);
+// A control sequence's final byte, its parameters, marker and intermediates
+// collected.
+void sequence(Screen& screen, const parser::Collected& collected, unsigned char final_byte);
 
 }  // namespace vt340::text_screen

@@ -464,10 +464,14 @@ TEST(TextControls, CursorWhereTheNextCharacterGoes)
         {"\x1b[10;10H\t", 16, 9},
         {"\x1b[10;78H\t", 79, 9},
         {"\x1b[5;20r", 0, 0},
-        {"\x1b[5;20r\x1b[10;1H\x1b[30B", 0, 19},        // CUD stops at the region's bottom
-        {"\x1b[5;20r\x1b[10;1H\x1b[30A", 0, 4},         // CUU at its top
-        {"\x1b[5;20r\x1b[22;1H\x1b[30B", 0, 23},        // from below it, at the screen's
-        {"\x1b[?25l\x1b[>c\x1b[!p\x1b(B\x1b)0", 0, 0},  // passed over
+        {"\x1b[5;20r\x1b[10;1H\x1b[30B", 0, 19},                       // CUD stops at the region's bottom
+        {"\x1b[5;20r\x1b[10;1H\x1b[30A", 0, 4},                        // CUU at its top
+        {"\x1b[5;20r\x1b[22;1H\x1b[30B", 0, 23},                       // from below it, at the screen's
+        {"\x1b[?25l\x1b[>c\x1b[!p\x1b(B\x1b)0", 0, 0},                 // passed over
+        {"\x1b[10;10H\x1b[2\nC", 11, 10},                              // a control inside a sequence is carried out
+        {"\x1b[10;10H\x1b[\r\x1b[2C", 2, 9},                           // ESC inside one begins the next
+        {"\x1b[10;10H\x1b[1?C\x1b[1;2:3H", 9, 9},                      // malformed sequences swallowed
+        {"\x1b[10;10H\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1H", 9, 9},  // seventeen parameters
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
