@@ -4,12 +4,13 @@
 #include <array>
 #include <chafa.h>
 #include <cstring>
-#include <png.h>
 #include <sixel.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <utility>
 #include <vector>
+
+#include "png_image.hpp"
 
 namespace outputs {
 
@@ -433,29 +434,11 @@ std::string sixel_of(Display& display, const vt340::Screen& screen, vt340::Rows 
     return sixel.text;
 }
 
-// The screen's rows [first, last) as a PNG with the colour map as its
-// palette, through libpng; "" when libpng fails.
+// The screen's rows [first, last) as a PNG; "" when libpng fails.
 std::string png_of(const vt340::Screen& screen, int first, int last)
 {
-    std::vector<std::uint8_t> entries(screen.pixels.begin() + static_cast<std::ptrdiff_t>(first) * vt340::screen_width,
-                                      screen.pixels.begin() + static_cast<std::ptrdiff_t>(last) * vt340::screen_width);
-    for (std::uint8_t& entry : entries)
-        entry &= 0x0fu;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = vt340::screen_width;
-    image.height = static_cast<png_uint_32>(last - first);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = screen.colours.size();
-    png_alloc_size_t size = 0;
-    if (png_image_write_to_memory(&image, nullptr, &size, 0, entries.data(), vt340::screen_width,
-                                  screen.colours.data()) == 0)
-        return "";
-    std::string png(size, '\0');
-    if (png_image_write_to_memory(&image, png.data(), &size, 0, entries.data(), vt340::screen_width,
-                                  screen.colours.data()) == 0)
-        return "";
-    png.resize(size);
+    std::string png;
+    encode_png(screen, {first, last}, png);
     return png;
 }
 
