@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls.hpp"
 #include "png_image.hpp"
 
 namespace outputs {
@@ -302,7 +303,7 @@ bool sixel_ready(SixelEncoder& sixel)
 }
 
 constexpr int sixel_band_rows = 6;
-constexpr std::string_view sixel_end = "\x1b\\";
+constexpr std::string_view sixel_end = bytes::ST;
 
 // The register number at `at` in `text`; -1 when there is none.
 int number_at(std::string_view text, std::size_t at)
@@ -458,13 +459,14 @@ std::string kitty_image(const Display& display, const Strip& band, const std::st
     std::string text;
     for (std::size_t at = 0; at < payload.size() || at == 0; at += base64_chunk) {
         const bool more = at + base64_chunk < payload.size();
-        text += "\x1b_G";
+        text += bytes::APC;
+        text += 'G';
         if (at == 0)
             text += "a=T,f=100,q=2,C=1,i=" + std::to_string(band.row) + ",p=1,c=" + std::to_string(display.width) +
                     ",r=" + std::to_string(band.rows) + ",";
         text += more ? "m=1;" : "m=0;";
         text.append(payload, at, base64_chunk);
-        text += "\x1b\\";
+        text += bytes::ST;
     }
     return text;
 }
@@ -473,8 +475,9 @@ std::string kitty_image(const Display& display, const Strip& band, const std::st
 // one before.
 std::string iterm_image(const Display& display, const Strip& band, const std::string& png)
 {
-    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(display.width) +
-           ";height=" + std::to_string(band.rows) + ";preserveAspectRatio=0:" + base64_of(png) + "\a";
+    return bytes::OSC + std::string("1337;File=inline=1;size=") + std::to_string(png.size()) +
+           ";width=" + std::to_string(display.width) + ";height=" + std::to_string(band.rows) +
+           ";preserveAspectRatio=0:" + base64_of(png) + bytes::BEL;
 }
 
 std::string symbols_of(Display& display, const Strip& strip)
@@ -530,7 +533,7 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
     for (const Strip& strip : display.strips) {
         if (strip.last <= changed.first || strip.first >= changed.last || already_sent(display, screen, strip, changed))
             continue;
-        text += "\x1b[" + std::to_string(strip.row) + ";1H";
+        text += bytes::CSI + std::to_string(strip.row) + ";1H";
         text += strip_of(display, screen, strip, changed);
     }
     return text;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "controls.hpp"
 #include "line_model.hpp"
 #include "player.hpp"
 #include "screen.hpp"
@@ -35,8 +36,6 @@ struct Live {
     bool quit = false;
 };
 
-constexpr char escape = '\x1b';
-
 // The keys pressed since the last look: q or Esc ends the watch, space holds
 // a replay or lets it go on. An Esc that other bytes follow at once is a
 // key's escape sequence (an arrow key), not Esc.
@@ -51,7 +50,7 @@ void read_keys(Live& live)
     if (n <= 0)
         return;
     const std::string_view typed(keys, static_cast<std::size_t>(n));
-    live.quit = typed == std::string_view(&escape, 1) || typed.find_first_of("qQ") != std::string_view::npos;
+    live.quit = typed == std::string_view(&bytes::ESC, 1) || typed.find_first_of("qQ") != std::string_view::npos;
     if (typed.find(' ') == std::string_view::npos || live.quit)
         return;
     if (!live.can_hold) {
