@@ -1,5 +1,6 @@
 #include "transcript.hpp"
 
+#include "hex.hpp"
 #include "process.hpp"
 
 #include <algorithm>
@@ -41,17 +42,6 @@ std::string quoted_bytes(std::string_view bytes)
 
 namespace {
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool is_octal(char c)
 {
     return c >= '0' && c <= '7';
@@ -63,9 +53,10 @@ char escaped_byte(std::string_view text, std::size_t& at)
 {
     const std::string_view letters = "tnvfr";
     const char next = text[++at];
-    if (next == 'x' && at + 2 < text.size() && hex_digit(text[at + 1]) >= 0 && hex_digit(text[at + 2]) >= 0) {
+    if (next == 'x' && at + 2 < text.size() && bytes::hex_digit(text[at + 1]) >= 0 &&
+        bytes::hex_digit(text[at + 2]) >= 0) {
         at += 2;
-        return static_cast<char>(hex_digit(text[at - 1]) * 16 + hex_digit(text[at]));
+        return static_cast<char>(bytes::hex_digit(text[at - 1]) * 16 + bytes::hex_digit(text[at]));
     }
     if (is_octal(next)) {
         int value = next - '0';
