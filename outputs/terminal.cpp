@@ -471,6 +471,9 @@ std::string kitty_image(const Display& display, const Strip& band, const std::st
     return text;
 }
 
+// Kitty's delete of every image and its placements (a=d, d=A).
+constexpr auto kitty_delete = bytes::join(bytes::APC, "Ga=d,d=A", bytes::ST);
+
 // A band as an iTerm2 inline image, `rows` cells high, over the cells of the
 // one before.
 std::string iterm_image(const Display& display, const Strip& band, const std::string& png)
@@ -537,6 +540,11 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
         text += strip_of(display, screen, strip, changed);
     }
     return text;
+}
+
+std::string_view erase_images(Output output)
+{
+    return output == Output::kitty ? kitty_delete.view() : "";
 }
 
 const char* name_of(Output output)

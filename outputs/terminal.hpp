@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "screen.hpp"
 #include "viewer.hpp"
@@ -39,6 +40,12 @@ DisplayPtr display_for(Output output, Colours colours, const Window& window);
 // The text that brings the picture in the terminal up to date with the
 // screen, where the rows `changed` of it differ from what was sent before.
 std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed);
+
+// The text that erases the pictures that `output` leaves in the terminal
+// apart from its text: kitty's images stand, on whichever screen, until they
+// are deleted; "" for the other outputs, whose pictures go with the text
+// they stand in.
+std::string_view erase_images(Output output);
 
 // "sixel images", "colour symbols" and so on.
 const char* name_of(Output output);

@@ -57,7 +57,8 @@ std::size_t count_of(const std::string& text, const std::string& part)
 // the terminal's colour; a changed map changes them.
 TEST(Display, SixelRegistersAreTheColourMap)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
     const auto screen = stripes();
     const std::string frame = outputs::frame_of(*display, *screen, {0, vt340::screen_height});
     ASSERT_TRUE(frame.starts_with("\x1b[1;1H\x1bP")) << "the picture is not at the corner";
@@ -100,7 +101,8 @@ TEST(Display, SixelRegistersAreTheColourMap)
 // keeps the last whole.
 TEST(Display, SixelFramesAreWholePictures)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
     auto screen = std::make_unique<vt340::Screen>();
     outputs::frame_of(*display, *screen, {0, vt340::screen_height});
     for (int y = 0; y < vt340::screen_height; y += 60) {
@@ -152,7 +154,8 @@ TEST(Display, SixelPicturesFollowTheScreen)
     for (const Case& c :
          {Case{{134, 40, 6, 13}, 800, 480}, Case{{80, 25, 6, 13}, 480, 288}, Case{{134, 30, 6, 13}, 628, 377}}) {
         SCOPED_TRACE(c.width);
-        const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, c.window);
+        const outputs::DisplayPtr display =
+            outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, c.window);
         auto screen = stripes();
         outputs::frame_of(*display, *screen, {0, vt340::screen_height});
         // A changed top row, bottom row, a block across stripes, and a row
@@ -199,7 +202,8 @@ TEST(Display, SixelPicturesFollowTheScreen)
 // encoded whole does.
 TEST(Display, SixelFramesAreTheBytesOfTheirWholePicture)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {2, 4, 6, 13});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {2, 4, 6, 13});
     auto screen = stripes();
     const std::string head = "\x1b[1;1H\x1bPq\"1;1;12;7"
                              "#0;2;0;0;0#1;2;20;20;80#2;2;80;13;13#3;2;20;80;20#4;2;80;20;80#5;2;20;80;80"
@@ -220,7 +224,8 @@ TEST(Display, SixelFramesAreTheBytesOfTheirWholePicture)
     // And the second band in register 12.
     for (std::size_t i = std::size_t{390} * 800; i < std::size_t{420} * 800; ++i)
         screen->pixels[i] = 12;
-    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-#12!12@\x1b\\", outputs::frame_of(*display, *screen, {390, 420}));
+    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-#12!12@\x1b\\",
+              outputs::frame_of(*display, *screen, {390, 420}));
 }
 
 namespace {
@@ -296,7 +301,8 @@ std::vector<std::uint8_t> rgba_of(const std::string& png, png_uint_32& width, pn
 // changed, under the id they had.
 TEST(Display, KittyImagesAreOpaquePngBands)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::kitty, outputs::Colours::direct, {80, 25, 10, 20});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::kitty, outputs::Colours::direct, {80, 25, 10, 20});
     auto screen = stripes();
     const std::vector<KittyImage> images = kitty_images(outputs::frame_of(*display, *screen, {0, 480}));
     ASSERT_EQ(8u, images.size()) << "24 rows of cells in bands of 3";
@@ -324,4 +330,24 @@ TEST(Display, KittyImagesAreOpaquePngBands)
     ASSERT_EQ(1u, again.size());
     EXPECT_NE(std::string::npos, again[0].keys.find("i=10,")) << again[0].keys;
     EXPECT_NE(std::string::npos, images[3].keys.find("i=10,")) << images[3].keys;
+}
+
+// Kitty's images stand in the terminal until they are deleted, all of them
+// and their placements at once; the other outputs' pictures need no erasing.
+TEST(Display, KittyAloneErasesItsImages)
+{
+    struct Case {
+        outputs::Output output;
+        std::string_view erase;
+    };
+    const Case cases[] = {
+        {outputs::Output::kitty, "\x1b_Ga=d,d=A\x1b\\"},
+        {outputs::Output::sixel, ""},
+        {outputs::Output::iterm, ""},
+        {outputs::Output::symbols, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(outputs::name_of(c.output));
+        EXPECT_EQ(c.erase, outputs::erase_images(c.output));
+    }
 }
