@@ -92,7 +92,7 @@ bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 
 }  // namespace
 
-std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary)
+std::string write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen, GifSummary* summary)
 {
     Gif gif;
     if (std::string fault = open_beside(gif.out, path); !fault.empty())
@@ -105,7 +105,7 @@ std::string write_gif(const std::string& path, const Show& show, vt340::Screen& 
         return gif.fault();
     GifSummary counted;
     bool written = true;
-    const bool recorded = record_frames(show, screen, [&](const Frame& frame) {
+    const bool recorded = record_frames(playback, screen, [&](const Frame& frame) {
         ++counted.frames;
         counted.milliseconds += frame.milliseconds;
         written = put(gif, frame, first_colours);

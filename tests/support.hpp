@@ -28,8 +28,8 @@ inline const std::string leave = bytes::ST;
 // One write(2) that reached the device with these bytes, or one sleep.
 using Event = play::Step;
 using Events = play::Steps;
-using play::bytes_of;
 using play::total_nanoseconds;
+using play::written_bytes;
 
 inline Event W(std::string text)
 {

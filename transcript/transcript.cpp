@@ -221,7 +221,7 @@ std::string hex_of(const void* bytes, std::size_t size)
 
 }  // namespace
 
-std::string bytes_of(std::string_view quoted)
+std::string unquoted_bytes(std::string_view quoted)
 {
     std::size_t at = 0;
     return string_at(quoted, at);
@@ -335,8 +335,8 @@ play::Steps steps_of(const std::vector<Call>& calls_from_open)
         if (call.name == "write" && call.arguments.size() == 3 && call.arguments[0] == device) {
             const long accepted = std::atol(call.result.c_str());
             if (accepted > 0)
-                steps.push_back(
-                    {play::Step::write, bytes_of(call.arguments[1]).substr(0, static_cast<std::size_t>(accepted))});
+                steps.push_back({play::Step::write,
+                                 unquoted_bytes(call.arguments[1]).substr(0, static_cast<std::size_t>(accepted))});
         } else if (call.name == "nanosleep" && !call.arguments.empty()) {
             steps.push_back({play::Step::sleep, {}, duration_of(call.arguments[0])});
         }

@@ -71,7 +71,7 @@ void draw(Live& live, std::string_view bytes)
 }
 
 // Sends the rows of the screen that changed, at the pictures' pace.
-void show(Live& live, bool now)
+void send_frame(Live& live, bool now)
 {
     if (!now && Clock::now() < live.next_frame)
         return;
@@ -99,14 +99,14 @@ void play_source(Live& live, play::Source& source, const play::Line& line)
             resize(live.session);
             send(live.session, outputs::frame_of(*live.session.display, *live.screen, {0, vt340::screen_height}));
         }
-        show(live, false);
+        send_frame(live, false);
         return true;
     };
     sink.longest_wait = std::chrono::duration<double>(frame_period).count();
     enter_screen(live.session);
     play::play(source, line, play::Pace::real, sink);
     if (!live.quit && stop_signal() == 0 && live.session.write_error == 0) {
-        show(live, true);
+        send_frame(live, true);
         wait_at_the_end(live.session);
     }
 }
