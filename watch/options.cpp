@@ -44,24 +44,22 @@ std::string name_of(Long which)
     return std::string("--") + found->name;
 }
 
-// Applies one of the options that take a value.
-void apply_valued(WatchOptions& o, Long which, const std::string& value, std::string& fault)
+// Applies one of the options that take a value. Returns what is wrong with
+// the value, or "".
+std::string apply_valued(WatchOptions& o, Long which, const std::string& value)
 {
     if (which == Long::baud) {
         const std::optional<long> baud = baud_of(value);
-        if (!baud)
-            fault = "--baud needs a whole number of baud from 1 to 4000000, not \"" + value + "\"";
         o.baud = baud.value_or(o.baud);
-    } else if (which == Long::output) {
-        o.output = outputs::output_named(value);
-        if (!o.output)
-            fault = "--output is sixel, kitty, iterm or symbols, not \"" + value + "\"";
-    } else {
-        std::string& target = which == Long::gif ? o.gif : which == Long::png ? o.png : o.replay;
-        target = value;
-        if (value.empty())
-            fault = name_of(which) + " needs a path that is not empty";
+        return baud ? "" : "--baud needs a whole number of baud from 1 to 4000000, not \"" + value + "\"";
     }
+    if (which == Long::output) {
+        o.output = outputs::output_named(value);
+        return o.output ? "" : "--output is sixel, kitty, iterm or symbols, not \"" + value + "\"";
+    }
+    std::string& target = which == Long::gif ? o.gif : which == Long::png ? o.png : o.replay;
+    target = value;
+    return value.empty() ? name_of(which) + " needs a path that is not empty" : "";
 }
 
 std::string conflict_of(const WatchOptions& o, bool baud_given)
@@ -111,7 +109,7 @@ ParsedOptions parse_watch_options(const std::vector<std::string>& arguments)
         case Long::output:
         case Long::gif:
         case Long::png:
-        case Long::replay: apply_valued(o, which, optarg, parsed.fault); break;
+        case Long::replay: parsed.fault = apply_valued(o, which, optarg); break;
         default: parsed.fault = fault_at(got, argv[static_cast<std::size_t>(optind - 1)]);
         }
         baud_given = baud_given || got == static_cast<int>(Long::baud);
