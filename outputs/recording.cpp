@@ -101,10 +101,10 @@ bool draw(Recording& r, std::string_view bytes, double at)
 
 }  // namespace
 
-bool record_frames(const Show& show, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
+bool record_frames(const Playback& playback, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
 {
     Recording r{screen, frame};
-    const std::optional<double> end = show([&r](std::string_view bytes, double at) {
+    const std::optional<double> end = playback([&r](std::string_view bytes, double at) {
         r.failed = r.failed || !draw(r, bytes, at);
         return !r.failed;
     });
@@ -118,7 +118,7 @@ bool record_frames(const Show& show, vt340::Screen& screen, const std::function<
     return frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
 }
 
-bool take_step(Pictures& pictures, const play::Step& step)
+bool draw_step(Pictures& pictures, const play::Step& step)
 {
     if (step.kind == play::Step::write) {
         feed(pictures.screen, step.bytes);
@@ -131,7 +131,7 @@ bool take_step(Pictures& pictures, const play::Step& step)
     return !begins || pictures.picture({pictures.screen, ++pictures.number, clock, false});
 }
 
-bool take_last(Pictures& pictures)
+bool draw_last(Pictures& pictures)
 {
     return pictures.picture({pictures.screen, ++pictures.number, static_cast<double>(pictures.clock) / 1e9, true});
 }

@@ -80,7 +80,7 @@ std::size_t room(const LineState& state, const Line& line)
     return line.driver.buffer - std::min(line.driver.buffer, state.queue.size());
 }
 
-void take(LineState& state, std::string_view bytes)
+void queue_write(LineState& state, std::string_view bytes)
 {
     state.queue.insert(state.queue.end(), bytes.begin(), bytes.end());
 }

@@ -11,7 +11,7 @@
 // pseudo-terminal read at once: it takes everything, except while the
 // terminal's XOFF stands, when it holds the program.
 //
-// The model moves step by step through take() and advance(); the player
+// The model moves step by step through queue_write() and advance(); the player
 // (play/player.hpp) drives it, against the real clock or a modelled one.
 #pragma once
 
@@ -127,8 +127,9 @@ struct LineState {
 // How many bytes of a write the driver takes now.
 std::size_t room(const LineState& state, const Line& line);
 
-// The driver takes `bytes` from the program (no more than room() allows).
-void take(LineState& state, std::string_view bytes);
+// The driver takes `bytes` from the program into its buffer (no more than
+// room() allows).
+void queue_write(LineState& state, std::string_view bytes);
 
 // Moves the model on by `dt` seconds, to `now`: bytes cross the line, the
 // terminal processes what it has and sends XOFF or XON, and the driver holds

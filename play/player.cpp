@@ -139,7 +139,7 @@ void take_from_source(Playing& p, double now)
     const std::string taken = p.source.take(now, room(p.state, p.line));
     if (p.first < 0 && !taken.empty())
         p.first = now;
-    take(p.state, taken);
+    queue_write(p.state, taken);
     if (!p.exited && p.source.exited(now)) {
         p.exited = true;
         p.played.exited = p.first < 0 ? 0 : now - p.first;

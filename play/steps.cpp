@@ -164,7 +164,7 @@ std::string steps_text(const Steps& steps)
     return text;
 }
 
-std::string bytes_of(const Steps& steps)
+std::string written_bytes(const Steps& steps)
 {
     std::string bytes;
     for (const Step& step : steps)

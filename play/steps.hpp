@@ -72,7 +72,7 @@ using NextStep = std::function<Next(Step& step)>;
 NextStep steps_in(const Steps& steps);
 
 // The bytes of the writes, in order.
-std::string bytes_of(const Steps& steps);
+std::string written_bytes(const Steps& steps);
 
 // The sleeps added up.
 std::uint64_t total_nanoseconds(const Steps& steps);

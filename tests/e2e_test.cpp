@@ -63,7 +63,7 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
 {
     const Played arrival = play_on_pty({});
     EXPECT_EQ(0, arrival.status);
-    ASSERT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), arrival.bytes);
+    ASSERT_PRED_FORMAT2(same_bytes, written_bytes(expected_whole_show()), arrival.bytes);
 
     const double total = arrival.crossed.back();
     const double pauses = static_cast<double>(total_nanoseconds(expected_whole_show())) / 1e9;
@@ -80,7 +80,7 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
         if (scene.name == std::string("title_screens")) {
             EXPECT_GE(arrived, 5.0 - delivery) << "the first ENTER_REGIS came too soon";
         }
-        offset += bytes_of(scene.events).size();
+        offset += written_bytes(scene.events).size();
         clock += total_nanoseconds(scene.events);
     }
 }
@@ -92,7 +92,7 @@ TEST(EndToEnd, TerminalOnA19200BaudLine)
 {
     const Played played = play_on_line(TUBESHOW_BINARY, play::vt340_at_19200_on_a_pty);
     EXPECT_EQ(0, played.status);
-    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), played.bytes);
+    EXPECT_PRED_FORMAT2(same_bytes, written_bytes(expected_whole_show()), played.bytes);
     EXPECT_FALSE(played.holds.empty()) << "the terminal never needed to send XOFF";
     EXPECT_EQ(0u, played.leaked) << "bytes left the program while XOFF stood";
     EXPECT_GE(played.held_in_write, 1u) << "XOFF never held the program in write(2), of " << played.holds.size()
@@ -106,7 +106,7 @@ TEST(EndToEnd, StoppedAndContinued)
 {
     const Played arrival = play_on_pty({.stop_after = 12, .stopped_for = 2});
     EXPECT_EQ(0, arrival.status);
-    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), arrival.bytes);
+    EXPECT_PRED_FORMAT2(same_bytes, written_bytes(expected_whole_show()), arrival.bytes);
     ASSERT_FALSE(arrival.crossed.empty());
     EXPECT_GE(arrival.crossed.back(), 37.6 + 2.0 - 0.1 - delivery);
 }

@@ -59,7 +59,7 @@ play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* 
         return source;
     return [source, pictures](play::Step& step) {
         const play::Next got = source(step);
-        return got == play::Next::step && !outputs::take_step(*pictures, step) ? play::Next::end : got;
+        return got == play::Next::step && !outputs::draw_step(*pictures, step) ? play::Next::end : got;
     };
 }
 
@@ -67,7 +67,7 @@ play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* 
 // only where `whole` says so once it has been played.
 std::string record(const WatchOptions& options, const play::NextStep& next, const std::function<bool()>& whole)
 {
-    const outputs::Show show = [&](const play::Processed& processed) -> std::optional<double> {
+    const outputs::Playback show = [&](const play::Processed& processed) -> std::optional<double> {
         const double end = options.designed_pace ? play::play_designed(next, processed)
                                                  : play::play_modelled(next, play::vt340_at(options.baud), processed);
         return whole() ? std::optional(end) : std::nullopt;
@@ -119,7 +119,7 @@ int write_files(const WatchOptions& options)
     if (const std::string unread = fault_of(reader, options.replay); !unread.empty())
         fault = unread;
     if (fault.empty() && png)
-        outputs::take_last(pictures);
+        outputs::draw_last(pictures);
     if (fault.empty() && png)
         std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
     if (!fault.empty())

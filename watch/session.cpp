@@ -28,7 +28,6 @@ void on_resize(int /*signal*/)
 constexpr std::string_view alternate_screen = "\x1b[?1049h\x1b[2J\x1b[?25l";
 constexpr std::string_view normal_screen = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::string_view clear = "\x1b[2J";
-constexpr std::string_view kitty_delete = "\x1b_Ga=d,d=A\x1b\\";
 // How long the terminal may take to answer its queries.
 constexpr int answer_ms = 500;
 // How long a watch that is ending waits for the terminal to take its last
@@ -185,7 +184,7 @@ void enter_screen(Session& session)
 
 void leave_screen(Session& session)
 {
-    std::string text(session.choice.output == outputs::Output::kitty ? kitty_delete : "");
+    std::string text(outputs::erase_images(session.choice.output));
     text += normal_screen;
     if (!send(session, text, true) && session.keyboard.stuck) {
         // What the terminal has not taken is dropped: the way back to its
@@ -200,7 +199,7 @@ void resize(Session& session)
 {
     session.window = outputs::window_of(STDOUT_FILENO, session.answers);
     session.display = outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
-    std::string text(session.choice.output == outputs::Output::kitty ? kitty_delete : "");
+    std::string text(outputs::erase_images(session.choice.output));
     text += clear;
     send(session, text + status_line(session, first_line(session)));
 }

@@ -56,7 +56,7 @@ struct Recorded {
     std::vector<std::vector<std::uint8_t>> pixels;
 };
 
-Recorded record(const outputs::Show& show)
+Recorded record(const outputs::Playback& show)
 {
     Recorded recorded;
     const auto screen = std::make_unique<vt340::Screen>();
@@ -116,8 +116,8 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
         return true;
     });
     for (const play::Step& step : two_letters_steps())
-        EXPECT_TRUE(outputs::take_step(pictures, step));
-    EXPECT_TRUE(outputs::take_last(pictures));
+        EXPECT_TRUE(outputs::draw_step(pictures, step));
+    EXPECT_TRUE(outputs::draw_last(pictures));
     EXPECT_EQ((std::vector<std::size_t>{1, 2}), numbers);
     EXPECT_EQ((std::vector<bool>{false, true}), b_drawn);
     EXPECT_EQ((std::vector<double>{0, 0.2}), clocks);
@@ -181,10 +181,11 @@ TEST(Recording, PngsNamedInShowOrder)
     ASSERT_EQ("", outputs::make_folder(pictures));
     ASSERT_EQ("", outputs::make_folder(pictures)) << "a folder that is there already is taken as it is";
     const auto screen = std::make_unique<vt340::Screen>();
-    outputs::Pictures taken(*screen, [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
+    outputs::Pictures taken(*screen,
+                            [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
     for (const play::Step& step : two_letters_steps())
-        ASSERT_TRUE(outputs::take_step(taken, step));
-    ASSERT_TRUE(outputs::take_last(taken));
+        ASSERT_TRUE(outputs::draw_step(taken, step));
+    ASSERT_TRUE(outputs::draw_last(taken));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());
