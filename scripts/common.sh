@@ -19,6 +19,12 @@ say() {
 }
 fail() { say "error: $*"; exit 1; }
 
+# A count and its noun, the noun plural unless the count is 1: "1 job",
+# "3 jobs".
+counted() {
+    if [ "$1" -eq 1 ]; then printf '1 %s\n' "$2"; else printf '%s %ss\n' "$1" "$2"; fi
+}
+
 # How many jobs each build and ctest run may take: JOBS from the environment,
 # else every core.
 JOBS=${JOBS:-$(nproc)}
