@@ -92,9 +92,10 @@ install_missing() {
 # still $1 ("installing", with the seconds since the step's own message)
 # once 3.8 s have passed since the script's last message, so that a person
 # sees a line at least every 4 s, across the commands of one step too; stops
-# the script, naming the file, if the command fails. It looks every 0.1 s,
-# and so goes on at most that long after the command ends. The command runs
-# through `spawn`, so that Ctrl-C ends it with the script.
+# the script, naming the file, whose end holds what the command printed, if
+# it fails. It looks every 0.1 s, and so goes on at most that long after the
+# command ends. The command runs through `spawn`, so that Ctrl-C ends it with
+# the script.
 talking() {
     local what=$1 log=$2 pid step now status=0
     shift 2
@@ -110,7 +111,7 @@ talking() {
         fi
     done
     wait "$pid" || status=$?
-    ((status == 0)) || fail "$what failed (status $status); what it printed is in $log"
+    ((status == 0)) || fail "$what failed (status $status); what it printed is at the end of $log"
 }
 
 # Whatever a script starts with `spawn` it ends: at its exit, on Ctrl-C and on
