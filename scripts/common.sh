@@ -95,8 +95,14 @@ install_missing() {
 # the script, naming the file, whose end holds what the command printed, if
 # it fails. It looks every 0.1 s, and so goes on at most that long after the
 # command ends. The command runs through `spawn`, so that Ctrl-C ends it with
-# the script.
+# the script. With --status first, a failure does not stop the script: the
+# command's status is left in talked_status for the caller to judge.
 talking() {
+    local judge=yes
+    if [ "$1" = --status ]; then
+        judge=no
+        shift
+    fi
     local what=$1 log=$2 pid step now status=0
     shift 2
     spawn "$@" >>"$log" 2>&1 </dev/null
@@ -111,7 +117,8 @@ talking() {
         fi
     done
     wait "$pid" || status=$?
-    ((status == 0)) || fail "$what failed (status $status); what it printed is at the end of $log"
+    talked_status=$status
+    [ "$judge" = no ] || ((status == 0)) || fail "$what failed (status $status); what it printed is at the end of $log"
 }
 
 # Whatever a script starts with `spawn` it ends: at its exit, on Ctrl-C and on
