@@ -237,10 +237,12 @@ minimal_debian_root() {
 }
 
 # Takes off whatever is mounted below the folder $1, deepest first: this run's
-# mounts, or those of a run that was killed.
+# mounts, or those of a run that was killed. /proc/mounts has the mount
+# points' absolute paths, their links resolved, so $1 is taken so too.
 unmount_below() {
-    local mount
-    awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
+    local mount dir
+    dir=$(realpath -m -- "$1")
+    awk -v dir="$dir/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
         while read -r mount; do umount -l "$mount" 2>/dev/null || true; done
 }
 
