@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "charsets.hpp"
 #include "glyphs.hpp"
 #include "raster.hpp"
 
@@ -51,26 +52,24 @@ int glyph_row(LineSize size, int y)
     return y;
 }
 
-// The underline: two rows of dots across the whole cell, the thickness of
-// the VT340's underscore, just below its capitals (rows 4 to 14), so that an
-// underlined word reads as one line. No capture shows a VT340's underline.
-constexpr int underline_from = 15;
-constexpr int underline_to = 17;
+// The underline: one row of dots across the whole cell, its 17th from the
+// top, below the underscore (rows 14 and 15) with a row between (features2:
+// all 83 underlined single-size cells).
+constexpr int underline_row = 16;
 
-// A character in the cursor's cell, which it fills: its dots in the ink,
-// the rest in the text background, the other way round in reverse.
-void put_character(Screen& screen, unsigned char c)
+// A glyph in the cursor's cell, which it fills: its dots in the ink, the
+// rest in the text background, the other way round in reverse.
+void put_character(Screen& screen, const glyphs::Glyph& glyph)
 {
     const Cursor& cursor = screen.state->text.cursor;
     const LineSize size = screen.state->text.sizes[static_cast<std::size_t>(cursor.row)];
     const int scale = scale_of(size);
-    const glyphs::Glyph& glyph = glyphs::text[c - glyphs::first];
     const vt340::Rendition& r = cursor.rendition;
     const std::uint8_t ink = r.bold ? bold_colour : text_colour;
     const int top = cursor.row * cell_height;
     for (int y = 0; y < cell_height; ++y) {
         const int row = glyph_row(size, y);
-        const bool underlined = r.underline && row >= underline_from && row < underline_to;
+        const bool underlined = r.underline && row == underline_row;
         std::uint8_t* pixels =
             pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(cursor.column) * cell_width * scale;
         for (int x = 0; x < cell_width * scale; ++x) {
@@ -370,14 +369,20 @@ void restore_cursor(Screen& screen)
 
 void print(Screen& screen, unsigned char c)
 {
-    if (!glyphs::printable(c))
-        return;  // DEL, and GR, which has no set of its own here
     Cursor& cursor = screen.state->text.cursor;
+    const charsets::Drawn drawn = charsets::graphic(cursor.charsets, c);
+    if (!drawn.advances) {
+        // DEL: its glyph, if any, stands in the cursor's cell until the next
+        // character covers it.
+        if (drawn.glyph != nullptr)
+            put_character(screen, *drawn.glyph);
+        return;
+    }
     if (cursor.wrap_pending) {
         index(screen);
         cursor.column = 0;
     }
-    put_character(screen, c);
+    put_character(screen, *drawn.glyph);
     // One in the last column waits there until the next, which goes to the
     // start of the line below.
     if (cursor.column == columns_on(screen.state->text, cursor.row) - 1)
@@ -392,6 +397,8 @@ void execute(Screen& screen, unsigned char c)
     constexpr unsigned char NEL = 0x85;
     constexpr unsigned char RI = 0x8d;
     Cursor& cursor = screen.state->text.cursor;
+    if (charsets::shift_control(cursor.charsets, c))
+        return;
     switch (c) {
     case '\r':
         cursor.column = 0;
@@ -415,6 +422,13 @@ void execute(Screen& screen, unsigned char c)
 void escape(Screen& screen, const Collected& collected, unsigned char final_byte)
 {
     const int intermediate = collected.intermediate_count == 1 ? collected.intermediates[0] : 0;
+    vt340::Charsets& charsets = screen.state->text.cursor.charsets;
+    const char second = collected.intermediate_count > 1 ? collected.intermediates[1] : '\0';
+    if (collected.intermediate_count > 0 &&
+        charsets::designate(charsets, collected.intermediates[0], second, final_byte))
+        return;
+    if (collected.intermediate_count == 0 && charsets::shift_escape(charsets, final_byte))
+        return;
     if (intermediate == '#') {
         constexpr LineSize sizes[] = {LineSize::double_top, LineSize::double_bottom, LineSize::single,
                                       LineSize::double_width};

@@ -75,6 +75,40 @@ const std::map<char, Cell>& text_glyphs()
     return glyphs;
 }
 
+// charsets-10x20.txt: sections in order, each begun by "== SET: ", then per
+// glyph a header line "0xNN ..." and 20 rows of 10 dots. By section (0 DEC
+// Special, 1 Supplemental, 2 Technical, 3 Latin-1, 4 UPSS, 5 and 6 the
+// national sets) and code as the file gives it.
+const std::map<std::pair<int, int>, Cell>& set_glyphs()
+{
+    static const std::map<std::pair<int, int>, Cell> glyphs = [] {
+        std::map<std::pair<int, int>, Cell> read;
+        const std::vector<std::string> lines = lines_of(GLYPHS_DIR "/charsets-10x20.txt");
+        int section = -1;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("== SET: ", 0) == 0) {
+                ++section;
+            } else if (lines[i].rfind("0x", 0) == 0 && i + 20 < lines.size()) {
+                read[{section, std::stoi(lines[i].substr(0, 4), nullptr, 16)}] =
+                    Cell(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         lines.begin() + static_cast<std::ptrdiff_t>(i) + 21);
+                i += 20;
+            }
+        }
+        return read;
+    }();
+    return glyphs;
+}
+
+enum Section { special, supplemental, technical, latin1, upss, norwegian_danish, french };
+
+const Cell& set_glyph(Section section, int code)
+{
+    return set_glyphs().at({section, code});
+}
+
+const Cell blank(20, std::string(10, '.'));
+
 // The capture's cells of regis-text-S1.txt: a line "'c' at (x,y): ...", and
 // where the cell differs from the text glyph moved left, a block of the
 // capture's rows 2 to 18 beside the rule's, in the first column.
@@ -180,9 +214,10 @@ TEST(Letters, EveryPrintableCharacterIsTheVt340sGlyph)
 TEST(Letters, RenditionsSameShapes)
 {
     const Cell& a = text_glyphs().at('A');
-    // Underline: rows 15 and 16 of the cell, across it (docs/emulator.md).
+    // Underline: the cell's 17th row from the top, across it, as in all 83
+    // underlined cells of the features2 capture.
     Cell underlined = a;
-    underlined[15] = underlined[16] = std::string(10, '#');
+    underlined[16] = std::string(10, '#');
     const struct {
         const char* sgr;
         const Cell& cell;
@@ -202,6 +237,162 @@ TEST(Letters, RenditionsSameShapes)
         auto screen = fresh();
         vt340::feed(*screen, std::string(c.sgr) + "A");
         EXPECT_EQ(0, differences(*screen, c.cell, {0, 0}, c.ink, c.unlit));
+    }
+}
+
+// --- The text screen's other character sets ---------------------------------------
+
+TEST(CharacterSets, EveryGlyphOfEachSet)
+{
+    ASSERT_EQ(426U, set_glyphs().size());
+    // Each set designated, or as switched on, and its glyphs reached the way
+    // the section's header says: by GL, through SO, a single shift or GR.
+    const struct {
+        const char* what;
+        Section section;
+        const char* before;  // designates the set and shifts it in
+        const char* each;    // before each byte
+        int byte_less;       // the byte sent is the file's code less this
+    } cases[] = {
+        {"DEC Special in G0", special, "\x1b(0", "", 0},
+        {"DEC Supplemental in G1, SO", supplemental, "\x1b)%5\x0e", "", 0x80},
+        {"DEC Technical in G3, SS3", technical, "\x1b+>", "\x1bO", 0},
+        {"DEC Technical in G2, 8-bit SS2 before a GR byte", technical, "\x1b*>", "\x8e", -0x80},
+        {"Latin-1 in G3, LS3R and GR", latin1, "\x1b/A\x1b|", "", 0},
+        {"Latin-1 in G2, LS2", latin1, "\x1b.A\x1bn", "", 0x80},
+        {"the user-preferred set, in GR as switched on", upss, "", "", 0},
+        {"the user-preferred set's 96 form in G1, LS1R", upss, "\x1b-<\x1b~", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = fresh();
+        std::vector<std::pair<int, const Cell*>> drawn;  // each cell's glyph
+        std::string bytes = c.before;
+        for (const auto& [key, cell] : set_glyphs()) {
+            if (key.first != c.section || (key.second & 0x7f) == 0x7f)
+                continue;  // DEL takes no cell: below
+            bytes += std::string(c.each) + static_cast<char>(key.second - c.byte_less);
+            drawn.emplace_back(key.second, &cell);
+        }
+        vt340::feed(*screen, "\x1b[2;1H" + bytes);
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            SCOPED_TRACE(drawn[i].first);
+            EXPECT_EQ(0, differences(*screen, *drawn[i].second,
+                                     {static_cast<int>(i % 80) * 10, 20 + static_cast<int>(i / 80) * 20}, 7));
+        }
+        EXPECT_EQ(0, lit_in(*screen, 0, 0, 800, 20));
+    }
+}
+
+TEST(CharacterSets, SharedGlyphsAndTheRestAscii)
+{
+    // DEC Special 0x21 to 0x5E are the ASCII glyphs, and so is every code a
+    // national set does not replace; 0x20 of a 94-character set is a blank
+    // cell that the cursor passes.
+    const struct {
+        const char* bytes;
+        const Cell& first;
+        const Cell& second;
+    } cases[] = {
+        {"\x1b(0AB", text_glyphs().at('A'), text_glyphs().at('B')},
+        {"\x1b(0 a", blank, set_glyph(special, 0x61)},
+        {"\x1b)%5\x0e !", blank, set_glyph(supplemental, 0xa1)},
+        {"\x1b)>\x0e\x0e\x0f#\x0e#", text_glyphs().at('#'), set_glyph(technical, 0x23)},  // SI: G0 again
+        {"\x1b(B\x1b)0\x0eq\x1b)Bq", set_glyph(special, 0x71), text_glyphs().at('q')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, c.bytes);
+        EXPECT_EQ(0, differences(*screen, c.first, {0, 0}, 7));
+        EXPECT_EQ(0, differences(*screen, c.second, {10, 0}, 7));
+        EXPECT_EQ(dots_of(c.first) + dots_of(c.second), lit(*screen));
+    }
+}
+
+TEST(CharacterSets, DelTakesNoCell)
+{
+    // A 94-character set draws nothing for DEL and the cursor stays (the
+    // charsets capture's samples); one of 96 glyphs draws its last, which
+    // the next character covers (chardemo: the UPSS's ÿ where DEL was sent).
+    const struct {
+        const char* bytes;
+        const Cell& at_0;  // the cells then
+        const Cell& at_1;
+    } cases[] = {
+        {"\x7f", blank, blank},
+        {"A\x7f", text_glyphs().at('A'), blank},
+        {"A\x7f"
+         "B",
+         text_glyphs().at('A'), text_glyphs().at('B')},
+        {"\x1b(0\x7f"
+         "a",
+         set_glyph(special, 0x61), blank},
+        {"\x1b)%5\x0e\x7f", blank, blank},
+        {"\x1b-A\x0e\x7f", set_glyph(latin1, 0xff), blank},
+        {"\x1b-A\x0e\x7f\x0f"
+         "B",
+         text_glyphs().at('B'), blank},
+        {"\x1b)<\x0e\x7f", set_glyph(upss, 0xff), blank},  // the 94 form: its glyphs are 96
+        {"\xff", set_glyph(upss, 0xff), blank},            // GR's DEL, the user-preferred set's ÿ
+        {"\x1b)>\x1b~\xff", blank, blank},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, c.bytes);
+        EXPECT_EQ(0, differences(*screen, c.at_0, {0, 0}, 7));
+        EXPECT_EQ(0, differences(*screen, c.at_1, {10, 0}, 7));
+        EXPECT_EQ(dots_of(c.at_0) + dots_of(c.at_1), lit(*screen));
+    }
+}
+
+TEST(CharacterSets, ShiftsDesignationsAndWhatKeepsThem)
+{
+    const Cell& a = text_glyphs().at('a');
+    const Cell& line = set_glyph(special, 0x61);  // the checkerboard
+    const struct {
+        const char* bytes;  // then "a"
+        const Cell& drawn;
+    } cases[] = {
+        {"", a},
+        {"\x1b)0\x0e", line},
+        {"\x1b)0\x0e\x0f", a},
+        {"\x1b*0\x1bN", line},      // SS2
+        {"\x1b*0\x1bN \x1b[D", a},  // for one character only
+        {"\x1b+0\x8f", line},       // 8-bit SS3
+        {"\x1b*0\x1bn", line},      // LS2
+        {"\x1b+0\x1bo", line},      // LS3
+        {"\x1b)0\x0e\x1b"
+         "7\x0f\x1b"
+         "8",
+         line},  // DECRC: the shift DECSC kept
+        {"\x1b)0\x0e\x1b[s\x0f\x1b[u", line},
+        {"\x1b"
+         "7\x1b(0\x1b"
+         "8",
+         a},  // and the sets it kept
+        {"\x1b(0\x1b"
+         "c",
+         a},  // RIS: the sets as switched on
+        // Refused, the set kept: the national sets (with the North American
+        // keyboard, as the charsets capture), a 96-character set in G0, a
+        // name the VT340 does not know, a 94 set named as 96.
+        {"\x1b(0\x1b(A", line},
+        {"\x1b(0\x1b(`", line},
+        {"\x1b(0\x1b(%6", line},
+        {"\x1b(0\x1b(R", line},
+        {"\x1b(0\x1b,A", line},
+        {"\x1b(0\x1b(1", line},
+        {"\x1b)0\x1b-0\x0e", line},
+        {"\x1b(0\x1b[?42h\x1b(A", line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string(c.bytes) + "a");
+        EXPECT_EQ(0, differences(*screen, c.drawn, {0, 0}, 7));
+        EXPECT_EQ(dots_of(c.drawn), lit(*screen));
     }
 }
 
