@@ -204,14 +204,15 @@ struct Charsets {
     std::uint8_t single = 0;  // 2 after SS2, 3 after SS3, until the next graphic character; 0 otherwise
 };
 
-// The cursor, its rendition and its character sets: what DECSC (ESC 7) and
-// CSI s keep.
+// The cursor, its rendition, its character sets and origin mode: what DECSC
+// (ESC 7) and CSI s keep.
 struct Cursor {
     int column = 0;
     int row = 0;
     bool wrap_pending = false;  // a character was written in the last column
     Rendition rendition;
     Charsets charsets;
+    bool origin = false;  // DECOM: rows counted from the scrolling region's top, the cursor kept in it
 };
 
 struct TextScreen {
@@ -222,6 +223,7 @@ struct TextScreen {
     int bottom = rows - 1;
     std::array<LineSize, rows> sizes{};
     Cursor saved;
+    bool reverse_screen = false;  // DECSCNM
 };
 
 struct State {

@@ -673,6 +673,64 @@ TEST(TextControls, CursorWhereTheNextCharacterGoes)
     }
 }
 
+TEST(TextControls, OriginModeKeepsTheCursorInTheRegion)
+{
+    // A scrolling region of lines 5 to 10; with DECOM, rows count from its
+    // top and the cursor stays inside it; setting and resetting the mode
+    // homes the cursor, to the region's corner or the screen's.
+    const struct {
+        const char* controls;
+        int column, row;
+    } cases[] = {
+        {"\x1b[?6h", 0, 4},
+        {"\x1b[?6h\x1b[3;7H", 6, 6},
+        {"\x1b[?6h\x1b[99;1H", 0, 9},
+        {"\x1b[?6h\x1b[2d", 0, 5},
+        {"\x1b[?6h\x1b[3;7H\x1b[H", 0, 4},
+        {"\x1b[?6h\x1b[3;3H\x1b[30B", 2, 9},
+        {"\x1b[?6h\x1b[3;3H\x1b[?6l", 0, 0},
+        {"\x1b[?6h\x1b[3;3H\x1b"
+         "7\x1b[?6l\x1b"
+         "8\x1b[H",
+         0, 4},                          // DECRC: the mode DECSC kept
+        {"\x1b[?6h\x1b[12;20r", 0, 11},  // a new region, the cursor to its top
+        {"\x1b[3;3H\x1b[?6;5l", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1b[5;10r\x1b[20;20H") + c.controls + "X");
+        EXPECT_EQ(0, differences(*screen, text_glyphs().at('X'), {c.column * 10, c.row * 20}, 7));
+        EXPECT_EQ(dots_of(text_glyphs().at('X')), lit(*screen));
+    }
+}
+
+TEST(TextControls, ReverseScreen)
+{
+    // DECSCNM: the picture's entries 0 and 7 change places, graphics too, and
+    // text is drawn the other way round, on entry 7; erasing erases to 7.
+    const Cell& a = text_glyphs().at('A');
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("W(I2)P[5,100]V[]W(I7)P[6,100]V[]") + "\x1b[?5h");
+    EXPECT_EQ(7, at(*screen, 0, 0));
+    EXPECT_EQ(2, at(*screen, 5, 100));
+    EXPECT_EQ(0, at(*screen, 6, 100));
+    vt340::feed(*screen, "A\x1b[7mA\x1b[0;1mA");
+    EXPECT_EQ(0, differences(*screen, a, {0, 0}, 0, 7));
+    EXPECT_EQ(0, differences(*screen, a, {10, 0}, 7, 0));
+    EXPECT_EQ(0, differences(*screen, a, {20, 0}, 0, 15));
+    vt340::feed(*screen, "\x1b[?5h\x1b[2;1HA\x1b[2;1H\x1b[K");  // set again: no change; EL erases to 7
+    EXPECT_EQ(0, differences(*screen, blank, {0, 20}, 7, 7));
+    EXPECT_EQ(0, differences(*screen, a, {0, 0}, 0, 7));
+    vt340::feed(*screen, "\x1b[?5l");
+    EXPECT_EQ(0, differences(*screen, a, {0, 0}, 7, 0));
+    EXPECT_EQ(0, at(*screen, 400, 400));
+    EXPECT_EQ(7, at(*screen, 6, 100));
+    vt340::feed(*screen, "\x1b[?5h\x1b"
+                         "c");  // RIS: the screen as switched on
+    EXPECT_EQ(0, lit(*screen));
+}
+
 TEST(TextControls, SavedCursorKeepsItsRendition)
 {
     const Cell& a = text_glyphs().at('A');
