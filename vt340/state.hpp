@@ -226,11 +226,21 @@ struct TextScreen {
     bool reverse_screen = false;  // DECSCNM
 };
 
+// A colour table report being taken (DCS 2 $ p): the fields of its entry
+// so far, Pc, Pu and the colour's three, and the field being read.
+struct ColourReport {
+    static constexpr int fields_count = 5;
+    bool taking = false;
+    std::array<int, fields_count> fields{};
+    int field = 0;  // fields begun; 0 before the entry's first digit or ";"
+};
+
 struct State {
     Rows changed;
     parser::Parser parser;
     int device_string = -1;  // the device control string under way: its entry in screen.cpp's table, or -1
     vt340::TextScreen text;
+    vt340::ColourReport colour_report;
     vt340::Regis regis;
     vt340::RegisText regis_text;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "charsets.hpp"
+#include "colour_table.hpp"
 #include "glyphs.hpp"
 #include "raster.hpp"
 
@@ -511,6 +512,10 @@ void sequence(Screen& screen, const Collected& collected, unsigned char final_by
     const Collected& q = collected;
     if (q.marker == '?' && q.intermediate_count == 0 && (final_byte == 'h' || final_byte == 'l')) {
         set_private_modes(screen, q, final_byte == 'h');
+        return;
+    }
+    if (q.marker == 0 && q.intermediate_count == 1 && q.intermediates[0] == ')' && final_byte == '{') {
+        colour_table::select_map(screen, parameter(q, 0, 0));  // DECSTGLT
         return;
     }
     if (q.marker != 0 || q.intermediate_count != 0)

@@ -96,7 +96,7 @@ TEST(Capture, AgreesWithTheVt340)
     } cases[] = {
         {"raf", 99.0},       {"checkerboard", 99.0}, {"grid", 99.0},
         {"chardemo", 99.0},  {"charsets", 93.0},  // the capture's scan-line faults: captures/README.md
-        {"features2", 99.0},
+        {"features2", 99.0}, {"dualmaps", 77.0},  // its two runs disagree: captures/README.md
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

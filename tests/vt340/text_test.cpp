@@ -731,6 +731,84 @@ TEST(TextControls, ReverseScreen)
     EXPECT_EQ(0, lit(*screen));
 }
 
+TEST(TextControls, ColourTableReportSetsTheColourMap)
+{
+    // DECRSTS, DCS 2 $ p: entries "Pc;Pu;Px;Py;Pz" apart by "/", Pu 1 hue,
+    // lightness and saturation in DEC's hues (0 blue, 120 red, 240 green),
+    // Pu 2 red, green and blue, in per cent; the rest of the map as it was.
+    using Change = std::pair<int, vt340::Rgb>;
+    const struct {
+        const char* bytes;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"\x1bP2$p7;2;100;0;0\x1b\\", {{7, {255, 0, 0}}}},
+        {"\x1bP2$p1;1;120;50;100\x1b\\", {{1, {255, 0, 0}}}},
+        {"\x1bP2$p1;1;240;50;100\x1b\\", {{1, {0, 255, 0}}}},
+        {"\x1bP2$p1;1;0;50;100\x1b\\", {{1, {0, 0, 255}}}},
+        {"\x1bP2$p15;1;0;100;0\x1b\\", {{15, {255, 255, 255}}}},
+        {"\x1bP2$p1;2;0;0;100/2;2;0;100;0/3;2;20;40;60\x1b\\",
+         {{1, {0, 0, 255}}, {2, {0, 255, 0}}, {3, {51, 102, 153}}}},
+        {"\x1bP2$p0;2;50\x1b\\", {{0, {128, 0, 0}}}},  // fields not given are 0
+        {"\x1bP2$p0;2;150;200;100\x1b\\", {{0, {255, 255, 255}}}},
+        {"\x90"
+         "2$p8;2;0;100;0\x9c",
+         {{8, {0, 255, 0}}}},                                // 8-bit DCS and ST
+        {"\x1bP2$p16;2;100;0;0/4;3;100;0;0/;;/\x1b\\", {}},  // no such entry, no such system, nothing
+        {"\x1bP1$p7;2;100;0;0\x1b\\", {}},                   // not a colour table
+        {"\x1bP$p7;2;100;0;0\x1b\\", {}},
+        {"\x1bP2p7;2;100;0;0\x1b\\", {}},  // ReGIS, not DECRSTS
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, c.bytes);
+        vt340::ColourMap expected = vt340::vt340_colour_map();
+        for (const auto& [entry, rgb] : c.changes)
+            expected[static_cast<std::size_t>(entry)] = rgb;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(expected[i], screen->colours[i]);
+        }
+        EXPECT_EQ(0, lit(*screen));
+    }
+}
+
+TEST(TextControls, ColourMapSelect)
+{
+    // DECSTGLT: 0 the monochrome map, 1 and 2 the colour map, as the
+    // manual's tables give them; 3 and beyond change nothing.
+    const int greys[] = {0, 13, 26, 40, 6, 20, 33, 46, 0, 13, 26, 40, 6, 20, 33, 46};  // per cent
+    vt340::ColourMap mono{};
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        const auto level = static_cast<std::uint8_t>((greys[i] * 255 + 50) / 100);
+        mono[i] = {level, level, level};
+    }
+    vt340::ColourMap changed = vt340::vt340_colour_map();
+    changed[7] = {255, 0, 0};
+    const struct {
+        const char* controls;
+        const vt340::ColourMap& map;
+    } cases[] = {
+        {"\x1b[0){", mono},
+        {"\x1b[){", mono},
+        {"\x1b[1){", vt340::vt340_colour_map()},
+        {"\x1b[2){", vt340::vt340_colour_map()},
+        {"\x1b[0){\x1b[2){", vt340::vt340_colour_map()},
+        {"\x1b[3){", changed},
+        {"\x1b[2)}", changed},
+        {"\x1b[?2){", changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1bP2$p7;2;100;0;0\x1b\\") + c.controls);
+        for (std::size_t i = 0; i < c.map.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(c.map[i], screen->colours[i]);
+        }
+    }
+}
+
 TEST(TextControls, SavedCursorKeepsItsRendition)
 {
     const Cell& a = text_glyphs().at('A');
