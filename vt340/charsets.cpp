@@ -14,7 +14,7 @@ using glyphs::Set;
 // (charsets capture: G1 keeps DEC Special after each of the 17), so they
 // are not here; nor are the names it does not know.
 struct Name {
-    char second;  // the name's first byte, 0 for a one-byte name
+    char lead;  // the first of a two-byte name (the sequence's second intermediate), 0 for a one-byte name
     unsigned char final_byte;
     bool ninety_six;
     Set set;
@@ -47,7 +47,7 @@ bool designate(vt340::Charsets& charsets, char intermediate, char second, unsign
     if (is96 && g == 0)
         return true;
     for (const Name& name : names)
-        if (name.second == second && name.final_byte == final_byte && name.ninety_six == is96)
+        if (name.lead == second && name.final_byte == final_byte && name.ninety_six == is96)
             charsets.g[g] = name.set;
     return true;
 }
@@ -83,6 +83,8 @@ bool shift_escape(vt340::Charsets& charsets, unsigned char final_byte)
 
 Drawn graphic(vt340::Charsets& charsets, unsigned char c)
 {
+    if ((c & 0x7f) < glyphs::first)
+        return {};  // a control, which the parser executes: nothing to draw
     const int g = charsets.single != 0 ? charsets.single : c >= 0xa0 ? charsets.gr : charsets.gl;
     charsets.single = 0;
     const glyphs::Table& table = glyphs::table(charsets.g[static_cast<std::size_t>(g)]);
