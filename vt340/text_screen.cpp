@@ -519,7 +519,7 @@ void sequence(Screen& screen, const Collected& collected, unsigned char final_by
         return;
     }
     if (q.marker != 0 || q.intermediate_count != 0)
-        return;  // the others, and the like: passed over
+        return;  // the other private and intermediate sequences: passed over
     if (cursor_sequence(screen, q, final_byte) || edit_sequence(screen, q, final_byte))
         return;
     switch (final_byte) {
