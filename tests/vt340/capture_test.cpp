@@ -94,9 +94,9 @@ TEST(Capture, AgreesWithTheVt340)
         const char* name;
         double at_least;  // per cent
     } cases[] = {
-        {"raf", 99.0},
-        {"checkerboard", 99.0},
-        {"grid", 99.0},
+        {"raf", 99.0},       {"checkerboard", 99.0}, {"grid", 99.0},
+        {"chardemo", 99.0},  {"charsets", 93.0},  // the capture's scan-line faults: captures/README.md
+        {"features2", 99.0}, {"dualmaps", 77.0},  // its two runs disagree: captures/README.md
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
