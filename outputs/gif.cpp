@@ -70,7 +70,8 @@ bool begin(Gif& gif, const vt340::ColourMap& colours)
 // not the first frame's.
 bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 {
-    GraphicsControlBlock control{DISPOSE_DO_NOT, false, frame.milliseconds / 10, NO_TRANSPARENT_COLOR};
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, static_cast<int>(frame.milliseconds / 10),
+                                 NO_TRANSPARENT_COLOR};
     GifByteType extension[4];
     const auto size = static_cast<int>(EGifGCBToExtension(&control, extension));
     if (EGifPutExtension(gif.file, GRAPHICS_EXT_FUNC_CODE, size, extension) != GIF_OK)

@@ -139,4 +139,9 @@ std::string advance(LineState& state, const Line& line, double dt, double now, P
 // Whether nothing waits in the driver or the terminal.
 bool idle(const LineState& state);
 
+// Whether moving on, by any time, changes nothing: nothing waits, no XOFF or
+// hold stands, and the line's and the terminal's credit are what an idle
+// line keeps. A clock may then jump to the next byte that comes.
+bool at_rest(const LineState& state, const Line& line);
+
 }  // namespace play

@@ -167,6 +167,23 @@ bool turn(Playing& p, double now)
     return !(idle(p.state) && p.source.ended(now));
 }
 
+// The modelled clock's tick after `tick`: the next, or, while the model is at
+// rest and the source has nothing before a time it knows (a sleep), the first
+// at or after that time, since every turn in between would change nothing.
+long next_tick(const Playing& p, long tick)
+{
+    const double due = p.source.due();
+    if (!at_rest(p.state, p.line) || !std::isfinite(due))
+        return tick + 1;
+    const auto at = [](long t) { return static_cast<double>(t) * model_step; };
+    long next = std::max(tick + 1, static_cast<long>(std::min(due / model_step, 1e18)));
+    while (at(next) < due)
+        ++next;
+    while (next > tick + 1 && at(next - 1) >= due)
+        --next;
+    return next;
+}
+
 }  // namespace
 
 Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
@@ -175,7 +192,7 @@ Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
     // The modelled writer starts at once, a real one once it has started up.
     Playing p{source, line, sink, pace == Pace::modelled ? 0.0 : -1.0};
     if (pace == Pace::modelled) {
-        for (long tick = 0; turn(p, static_cast<double>(tick) * model_step); ++tick)
+        for (long tick = 0; turn(p, static_cast<double>(tick) * model_step); tick = next_tick(p, tick))
             ;
         return p.played;
     }

@@ -110,7 +110,8 @@ struct Sink {
 
 enum class Pace {
     real,      // the real clock: the source's bytes as they come
-    modelled,  // a modelled clock, computed at once: a step a quarter of a millisecond
+    modelled,  // a modelled clock, computed at once: a step a quarter of a millisecond, and
+               // at once over a pause in which nothing is on its way
 };
 
 // Plays `source` until it has ended and the terminal has processed every

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <gif_lib.h>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "gif.hpp"
 #include "png.hpp"
+#include "process.hpp"
 #include "recording.hpp"
 #include "sandbox.hpp"
 
@@ -52,7 +55,7 @@ bool cell_drawn(const std::uint8_t* pixels, int column)
 
 struct Recorded {
     std::vector<vt340::Rows> changed;
-    std::vector<int> milliseconds;
+    std::vector<long> milliseconds;
     std::vector<std::vector<std::uint8_t>> pixels;
 };
 
@@ -78,7 +81,7 @@ TEST(Recording, FramesAtTheTicksOfItsClock)
 {
     const Recorded recorded = record(two_letters);
     ASSERT_EQ(2u, recorded.changed.size());
-    EXPECT_EQ((std::vector<int>{150, 3000}), recorded.milliseconds);
+    EXPECT_EQ((std::vector<long>{150, 3000}), recorded.milliseconds);
     EXPECT_EQ((vt340::Rows{0, 480}), recorded.changed[0]) << "the first frame is the whole picture";
     EXPECT_TRUE(cell_drawn(recorded.pixels[0].data(), 0));
     EXPECT_FALSE(cell_drawn(recorded.pixels[0].data(), 1));
@@ -98,9 +101,29 @@ TEST(Recording, TheTerminalsOwnDelayHoldsUpWhatFollows)
         return 0.0;
     });
     ASSERT_EQ(2u, recorded.milliseconds.size());
-    EXPECT_EQ((std::vector<int>{500, 3000}), recorded.milliseconds);
+    EXPECT_EQ((std::vector<long>{500, 3000}), recorded.milliseconds);
     EXPECT_EQ(0, recorded.pixels[0][0]);
     EXPECT_EQ(3, recorded.pixels[1][0]);
+}
+
+// A byte that comes a thousand million seconds after the one before, some
+// 32 years, is recorded at once: "A" stands that long, to the tick, then "B"
+// for the hold; its ticks would take hours to go through one by one.
+TEST(Recording, ALongTimeWithNothingDrawnTakesNoLongerThanAShortOne)
+{
+    const play::Ended ended = play::run_child(
+        [] {
+            const Recorded recorded = record([](const play::Processed& processed) {
+                processed("A", 0) && processed("B", 1e9);
+                return 1e9;
+            });
+            for (const long milliseconds : recorded.milliseconds)
+                std::fprintf(stderr, "%ld ", milliseconds);
+            std::fprintf(stderr, "%s", cell_drawn(recorded.pixels.back().data(), 1) ? "B" : "no B");
+        },
+        {}, std::chrono::seconds(20));
+    ASSERT_EQ(0, ended.status) << "still recording after 20 s; it said: " << ended.errors;
+    EXPECT_EQ("1000000000000 3000 B", ended.errors);
 }
 
 TEST(Recording, PicturesAtEachPauseAndTheLast)
@@ -181,7 +204,8 @@ TEST(Recording, PngsNamedInShowOrder)
     ASSERT_EQ("", outputs::make_folder(pictures));
     ASSERT_EQ("", outputs::make_folder(pictures)) << "a folder that is there already is taken as it is";
     const auto screen = std::make_unique<vt340::Screen>();
-    outputs::Pictures taken(*screen, [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
+    outputs::Pictures taken(*screen,
+                            [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
     for (const play::Step& step : two_letters_steps())
         ASSERT_TRUE(outputs::take_step(taken, step));
     ASSERT_TRUE(outputs::take_last(taken));
