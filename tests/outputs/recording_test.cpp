@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <gif_lib.h>
@@ -195,6 +196,72 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
               laid.begin() + static_cast<std::ptrdiff_t>(second.Top) * 800);
     EXPECT_EQ(recorded.pixels[1], laid);
     DGifCloseFile(gif, &error);
+}
+
+// A frame that stands longer than a GIF's image can (its delay is 16 bits of
+// hundredths of a second, 655.35 s) stands its whole time, in images of at
+// most that long: the first with what changed, those after it a row of the
+// same picture again. "A" stands for the pause, "B" for the hold.
+TEST(Recording, GifFrameLongerThanAnImageStandsItsWholeTime)
+{
+    const struct {
+        double pause;
+        std::vector<int> delays_of_a;
+    } cases[] = {
+        {655.3, {65530}},
+        {655.35, {65535}},
+        {655.4, {65535, 5}},
+        {700, {65535, 4465}},
+        {1310.7, {65535, 65535}},
+        {86'400,
+         [] {
+             std::vector<int> day(131, 65535);
+             day.push_back(8'640'000 - 131 * 65535);
+             return day;
+         }()},
+    };
+    const test::TemporaryFolder folder;
+    const std::string path = folder.path / "long.gif";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause);
+        const outputs::Show show = [&c](const play::Processed& processed) {
+            processed("A", 0) && processed("B", c.pause);
+            return c.pause;
+        };
+        outputs::GifSummary summary;
+        ASSERT_EQ("", outputs::write_gif(path, show, *std::make_unique<vt340::Screen>(), &summary));
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+        ASSERT_NE(nullptr, gif) << GifErrorString(error);
+        ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+        std::vector<int> delays;
+        std::vector<std::uint8_t> laid(std::size_t{800} * 480);
+        std::vector<std::uint8_t> before_b;
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            GraphicsControlBlock control{};
+            ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
+            delays.push_back(control.DelayTime);
+            const GifImageDesc& image = gif->SavedImages[i].ImageDesc;
+            ASSERT_EQ(800, image.Width);
+            if (i > 0 && i + 1 < gif->ImageCount) {
+                EXPECT_EQ(1, image.Height) << "image " << i << " is A's picture again";
+            }
+            std::copy_n(gif->SavedImages[i].RasterBits, std::size_t{800} * static_cast<std::size_t>(image.Height),
+                        laid.begin() + static_cast<std::ptrdiff_t>(image.Top) * 800);
+            if (i + 2 == gif->ImageCount)
+                before_b = laid;
+        }
+        DGifCloseFile(gif, &error);
+        std::vector<int> expected = c.delays_of_a;
+        expected.push_back(300);
+        EXPECT_EQ(expected, delays) << "hundredths of a second";
+        EXPECT_EQ(static_cast<int>(expected.size()), summary.frames);
+        EXPECT_EQ(std::lround(c.pause * 1000) + 3000, summary.milliseconds);
+        const Recorded recorded = record(show);
+        ASSERT_EQ(2u, recorded.pixels.size());
+        EXPECT_EQ(recorded.pixels[0], before_b) << "A stands as it was drawn until B comes";
+        EXPECT_EQ(recorded.pixels[1], laid);
+    }
 }
 
 TEST(Recording, PngsNamedInShowOrder)
