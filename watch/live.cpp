@@ -146,9 +146,9 @@ int watch_replay(Live& live, const play::Line& line, const std::string& path)
     if (fd != STDIN_FILENO)
         close(fd);
     leave_screen(live.session);
-    if (reader.error == 0 && !reader.malformed)
+    const std::string cause = play::fault_of(reader);
+    if (cause.empty())
         return 0;
-    const std::string cause = reader.malformed ? "not a whole steps file" : std::strerror(reader.error);
     std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), cause.c_str());
     return 1;
 }
