@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "expected.hpp"
 #include "gif.hpp"
 #include "png.hpp"
 #include "process.hpp"
@@ -262,6 +263,36 @@ TEST(Recording, GifFrameLongerThanAnImageStandsItsWholeTime)
         EXPECT_EQ(recorded.pixels[0], before_b) << "A stands as it was drawn until B comes";
         EXPECT_EQ(recorded.pixels[1], laid);
     }
+}
+
+// At the designed pace, each write drawn as it is made, the recording is as
+// long as the show's pauses, 37.6 s, and the 3 s that the last frame holds,
+// in the summary and in the GIF's own delays alike.
+TEST(Recording, AtTheDesignedPaceTheShowsPausesAndTheHold)
+{
+    const play::Steps steps = test::expected_whole_show();
+    ASSERT_EQ(37'600'000'000u, play::total_nanoseconds(steps));
+    const test::TemporaryFolder folder;
+    const std::string path = folder.path / "designed.gif";
+    outputs::GifSummary summary;
+    const outputs::Show show = [&steps](const play::Processed& processed) {
+        return play::play_designed(play::steps_in(steps), processed);
+    };
+    ASSERT_EQ("", outputs::write_gif(path, show, *std::make_unique<vt340::Screen>(), &summary));
+    EXPECT_EQ(37'600 + outputs::recording_hold_ms, summary.milliseconds);
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(nullptr, gif) << GifErrorString(error);
+    ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+    long centiseconds = 0;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock control{};
+        ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
+        centiseconds += control.DelayTime;
+    }
+    EXPECT_EQ(summary.frames, gif->ImageCount);
+    DGifCloseFile(gif, &error);
+    EXPECT_EQ(3760 + 300, centiseconds);
 }
 
 TEST(Recording, PngsNamedInShowOrder)
