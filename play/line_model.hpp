@@ -101,17 +101,15 @@ struct Hold {
     double to;    // XON sent
 };
 
-// Times in seconds from the moment the first byte left the program.
+// What the line did, in seconds from the moment the first byte left the
+// program.
 struct Played {
-    int status = -1;                 // exit status, or 128 + signal
     std::string bytes;               // in the order they crossed the line
     std::vector<double> crossed;     // when each byte reached the terminal
     std::vector<double> processed;   // when the terminal processed each byte
     double exited = 0;               // when the program ended
     std::vector<Hold> holds;         // the terminal's XOFFs
     std::vector<Hold> writer_holds;  // the driver's: while the program's writes were held
-    std::size_t leaked = 0;          // bytes that left the program while it was held, after a grace for those in flight
-    std::size_t held_in_write = 0;   // writer holds during which the program was seen blocked in write(2)
 };
 
 // The driver, the line and the terminal as they stand.

@@ -222,12 +222,10 @@ Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
 Played model_show(const Steps& steps, const Line& line)
 {
     StepsSource source(steps);
-    Played played = play(source, line, Pace::modelled);
-    played.status = 0;
-    return played;
+    return play(source, line, Pace::modelled);
 }
 
-Played play_on_line(const std::string& program, const Line& line)
+ProgramPlayed play_on_line(const std::string& program, const Line& line)
 {
     Program running;
     const std::string fault = start_program(running, program, false);
@@ -235,10 +233,7 @@ Played play_on_line(const std::string& program, const Line& line)
         throw std::runtime_error(fault);
     ProgramSource source(running);
     Played played = play(source, line, Pace::real);
-    played.status = running.status;
-    played.leaked = source.leaked;
-    played.held_in_write = source.held_in_write;
-    return played;
+    return {std::move(played), running.status, source.leaked, source.held_in_write};
 }
 
 }  // namespace play

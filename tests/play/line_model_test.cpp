@@ -49,7 +49,6 @@ TEST(ModelShow, TerminalWithoutBufferTakesBytesAtTheLinesRate)
 {
     const Line line{1000, {}, {}};
     const Played played = model_show({W(std::string(100, 'a')), S_ms(1000), W("bc")}, line);
-    EXPECT_EQ(0, played.status);
     EXPECT_EQ(std::string(100, 'a') + "bc", played.bytes);
     EXPECT_NEAR(0.1, played.crossed[99], 2 * step);
     EXPECT_NEAR(1.0, played.crossed[100], 2 * step) << "the second write comes after the pause";
