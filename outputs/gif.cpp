@@ -1,5 +1,6 @@
 #include "gif.hpp"
 
+#include <algorithm>
 #include <array>
 #include <gif_lib.h>
 #include <tuple>
@@ -66,28 +67,50 @@ std::string begin(Gif& gif, const vt340::ColourMap& colours)
     return begun ? "" : gif.fault();
 }
 
-// The frame's changed rows over the one before, standing as long as it does
-// (in hundredths of a second), in a palette of its own where its colours are
-// not the first frame's. Returns what went wrong, or "".
-std::string put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
+// The longest a GIF image stands: its delay is 16 bits of hundredths of a
+// second, 655.35 s.
+constexpr long longest_delay = 65535;
+
+// The rows of the frame, standing for `delay` hundredths of a second, in a
+// palette of its own where its colours are not the first frame's. Returns
+// what went wrong, or "".
+std::string put_image(Gif& gif, const Frame& frame, vt340::Rows rows, long delay, const vt340::ColourMap& first_colours)
 {
-    GraphicsControlBlock control{DISPOSE_DO_NOT, false, frame.milliseconds / 10, NO_TRANSPARENT_COLOR};
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, static_cast<int>(delay), NO_TRANSPARENT_COLOR};
     GifByteType extension[4];
     const auto size = static_cast<int>(EGifGCBToExtension(&control, extension));
     if (EGifPutExtension(gif.file, GRAPHICS_EXT_FUNC_CODE, size, extension) != GIF_OK)
         return gif.fault();
     const Palette palette(frame.colours);
-    if (EGifPutImageDesc(gif.file, 0, frame.changed.first, vt340::screen_width,
-                         frame.changed.last - frame.changed.first, false,
+    if (EGifPutImageDesc(gif.file, 0, rows.first, vt340::screen_width, rows.last - rows.first, false,
                          frame.colours == first_colours ? nullptr : palette.map) != GIF_OK)
         return gif.fault();
-    for (int y = frame.changed.first; y < frame.changed.last; ++y) {
+    for (int y = rows.first; y < rows.last; ++y) {
         // giflib takes the row as its own, unchanged.
         auto* row =
             const_cast<GifPixelType*>(frame.pixels.data() + static_cast<std::ptrdiff_t>(y) * vt340::screen_width);
         if (EGifPutLine(gif.file, row, vt340::screen_width) != GIF_OK)
             return gif.fault();
     }
+    return "";
+}
+
+// The frame's changed rows over the one before, standing as long as it does:
+// a frame longer than an image can stand goes on in images of its first
+// changed row again, as it is, each as long as one can stand but the last.
+// Counts the images in `images`. Returns what went wrong, or "".
+std::string put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours, int& images)
+{
+    long left = frame.milliseconds / 10;
+    vt340::Rows rows = frame.changed;
+    do {
+        const long delay = std::min(left, longest_delay);
+        if (std::string fault = put_image(gif, frame, rows, delay, first_colours); !fault.empty())
+            return fault;
+        ++images;
+        left -= delay;
+        rows.last = rows.first + 1;
+    } while (left > 0);
     return "";
 }
 
@@ -107,9 +130,8 @@ std::string write_gif(const std::string& path, const Playback& playback, vt340::
     GifSummary counted;
     std::string fault;
     const bool recorded = record_frames(playback, screen, [&](const Frame& frame) {
-        ++counted.frames;
         counted.milliseconds += frame.milliseconds;
-        fault = put(gif, frame, first_colours);
+        fault = put(gif, frame, first_colours, counted.frames);
         return fault.empty();
     });
     if (!fault.empty())

@@ -1,5 +1,6 @@
 // The recording as an animated GIF, through giflib: the screen's 16 colours
-// as the GIF's own palette, each frame the rows that changed.
+// as the GIF's own palette, each frame the rows that changed, a frame longer
+// than a GIF's image can stand (655.35 s) as images one after another.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ namespace outputs {
 
 // What a recording holds.
 struct GifSummary {
-    int frames = 0;
+    int frames = 0;  // the GIF's images
     long milliseconds = 0;
 };
 

@@ -26,7 +26,7 @@ struct Frame {
     const Pixels& pixels;
     const vt340::ColourMap& colours;
     vt340::Rows changed;
-    int milliseconds;
+    long milliseconds;
 };
 
 // A show's playback, as the terminal draws it: gives `processed` its bytes,

@@ -132,8 +132,9 @@ int usage()
     return 2;
 }
 
-void print_figures(long baud, const Line& line, bool modelled, const ShowFrames& show, const Played& played)
+void print_figures(long baud, const Line& line, bool modelled, const ShowFrames& show, const ProgramPlayed& run)
 {
+    const Played& played = run.played;
     // What the viewer sees is what the terminal has processed.
     const std::vector<double>& shown = played.processed;
     double lateness = 0;
@@ -156,7 +157,7 @@ void print_figures(long baud, const Line& line, bool modelled, const ShowFrames&
                 line.driver.buffer == 0                          ? ", pseudo-terminal"
                 : line.driver.wakeup == usb_serial_driver.wakeup ? ", USB serial driver"
                                                                  : ", UART driver",
-                modelled ? ", computed from the transcript" : "", played.status, played.bytes.size());
+                modelled ? ", computed from the transcript" : "", run.status, played.bytes.size());
     std::printf("  program exits      %.2f s\n", played.exited);
     std::printf("  last byte arrives  %.2f s\n", played.crossed.back());
     std::printf("  last byte shown    %.2f s\n", shown.back());
@@ -165,7 +166,7 @@ void print_figures(long baud, const Line& line, bool modelled, const ShowFrames&
     if (modelled)
         std::printf("\n");
     else
-        std::printf(" (seen in write in %zu)\n", played.held_in_write);
+        std::printf(" (seen in write in %zu)\n", run.held_in_write);
     for (const Animation& animation : animations(show)) {
         std::vector<double> periods;
         for (std::size_t k = 0; k < animation.starts.size(); k += 2)
@@ -226,14 +227,16 @@ int main(int argc, char* argv[])
     try {
         const play::Steps steps = transcript::show_steps(o.program);
         const ShowFrames show = frames_of(steps);
-        const Played played = o.modelled ? play::model_show(transcript::show_steps(o.program), o.line)
-                                         : play::play_on_line(o.program, o.line);
-        if (played.bytes != show.timeline.bytes) {
+        // A transcript is taken only of a show whose program ended with 0.
+        const ProgramPlayed run = o.modelled
+                                      ? ProgramPlayed{play::model_show(transcript::show_steps(o.program), o.line), 0}
+                                      : play::play_on_line(o.program, o.line);
+        if (run.played.bytes != show.timeline.bytes) {
             std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
             return 1;
         }
-        print_figures(o.baud, o.line, o.modelled, show, played);
-        return played.status;
+        print_figures(o.baud, o.line, o.modelled, show, run);
+        return run.status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "line: %s\n", e.what());
         return 1;

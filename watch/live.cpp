@@ -159,9 +159,8 @@ std::string watch_replay(Live& live, const play::Line& line, const std::string& 
     if (fd != STDIN_FILENO)
         close(fd);
     leave_screen(live.session);
-    if (reader.error == 0 && !reader.malformed)
-        return "";
-    return path + ": " + (reader.malformed ? "not a whole steps file" : std::strerror(reader.error));
+    const std::string cause = play::fault_of(reader);
+    return cause.empty() ? "" : path + ": " + cause;
 }
 
 }  // namespace

@@ -46,9 +46,8 @@ std::string tubeshow_beside()
 // What went wrong with reading a replay, once it has been read, or "".
 std::string fault_of(const play::StepReader& reader, const std::string& path)
 {
-    if (reader.error != 0)
-        return path + ": " + std::strerror(reader.error);
-    return reader.malformed ? path + ": not a whole steps file" : "";
+    const std::string fault = play::fault_of(reader);
+    return fault.empty() ? "" : path + ": " + fault;
 }
 
 // The steps of `source`, each drawn into the pictures too as it goes by, if

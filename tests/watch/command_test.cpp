@@ -98,6 +98,9 @@ TEST(WatchCommand, ExitStatusesAndMessages)
     const test::TemporaryFolder folder;
     const std::string cut = folder.path / "cut.steps";
     std::ofstream(cut) << "tubeshow steps 1\nW 5\nab";
+    const std::string forever = folder.path / "forever.steps";
+    std::ofstream(forever) << "tubeshow steps 1\nW 3\nab\nS 9223372036854775808\nW 1\nc";
+    const std::string too_long = ": line 4: a pause of 9223372036.854775808 s is longer than a day\n";
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -121,6 +124,8 @@ TEST(WatchCommand, ExitStatusesAndMessages)
          1,
          "tubeshow-watch: " + cut + ": not a whole steps file\n"},
         {{"--replay", cut, "--designed-pace"}, 1, "tubeshow-watch: " + cut + ": not a whole steps file\n"},
+        {{"--replay", forever, "--gif", folder.path / "forever.gif"}, 1, "tubeshow-watch: " + forever + too_long},
+        {{"--replay", forever, "--designed-pace"}, 1, "tubeshow-watch: " + forever + too_long},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -131,6 +136,7 @@ TEST(WatchCommand, ExitStatusesAndMessages)
     }
     EXPECT_FALSE(fs::exists(folder.path / "folder.gif"));
     EXPECT_FALSE(fs::exists(folder.path / "cut.gif")) << "a recording of a show cut short is not written";
+    EXPECT_FALSE(fs::exists(folder.path / "forever.gif"));
 }
 
 // --help says what each option does, one line each at least.
