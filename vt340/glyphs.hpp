@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "hex.hpp"
+
 namespace vt340::glyphs {
 
 inline constexpr unsigned char first = 0x20;
@@ -64,17 +66,8 @@ constexpr bool dot(std::uint16_t row, int width, int x)
     return x >= 0 && x < width && ((row >> (width - 1 - x)) & 1U) != 0;
 }
 
-// The value of a hex digit, in either case, or -1: the data file's codes and
-// the rows of dots that L loads are written in them.
-constexpr int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The data file's codes and the rows of dots that L loads are written in hex
+// digits.
+using bytes::hex_digit;
 
 }  // namespace vt340::glyphs
