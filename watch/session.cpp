@@ -154,7 +154,8 @@ void open_session(Session& session, std::optional<outputs::Output> forced)
     std::fprintf(stderr, "%s\n", first_line(session).c_str());
     session.out = output_of_session();
     session.window = outputs::window_of(STDOUT_FILENO, session.answers);
-    session.display = outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
+    session.display =
+        outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
 }
 
 bool send(Session& session, std::string_view text, bool through_signals)
@@ -199,7 +200,8 @@ void leave_screen(Session& session)
 void resize(Session& session)
 {
     session.window = outputs::window_of(STDOUT_FILENO, session.answers);
-    session.display = outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
+    session.display =
+        outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
     std::string text(session.choice.output == outputs::Output::kitty ? kitty_delete : "");
     text += clear;
     send(session, text + status_line(session, first_line(session)));
@@ -214,9 +216,12 @@ void wait_at_the_end(Session& session)
 {
     const std::string line = status_line(session, std::string("tubeshow-watch: the show is over") +
                                                       (session.keyboard.changed ? "; press a key to leave" : ""));
+    // The keys pressed before the message are dropped before it is sent:
+    // a key typed once it shows is the one that leaves.
+    if (session.keyboard.changed)
+        tcflush(session.keyboard.fd, TCIFLUSH);
     if (!send(session, line) || !session.keyboard.changed)
         return;
-    tcflush(session.keyboard.fd, TCIFLUSH);
     pollfd key{session.keyboard.fd, POLLIN, 0};
     while (stop_signal() == 0 && poll(&key, 1, -1) < 0 && errno == EINTR)
         ;

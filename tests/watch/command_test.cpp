@@ -328,7 +328,8 @@ struct OnTerminal {
     pid_t pid = -1;
     std::string seen;  // what the watch sent, as far as it was read
 
-    OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments)
+    OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
+               const std::string& program = TUBESHOW_WATCH)
     {
         winsize size{24, 80, 0, 0};
         if (openpty(&terminal, &tty, nullptr, nullptr, &size) != 0)
@@ -341,7 +342,7 @@ struct OnTerminal {
             dup2(tty, STDOUT_FILENO);
             const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(errors, STDERR_FILENO);
-            test::exec(TUBESHOW_WATCH, arguments);
+            test::exec(program, arguments);
         }
     }
     OnTerminal(const OnTerminal&) = delete;
@@ -679,4 +680,28 @@ TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
               watch.seen.find("\x1b[24;1H\x1b[0m\x1b[2Ktubeshow-watch: the show is over; press a key to leave"));
     watch.type("q");
     EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(5000)));
+}
+
+// A key typed as soon as the end's message shows ends the watch: what is
+// typed after the message is taken, whatever the watch does after writing
+// it. strace delays the watch on each ioctl(2) (`delay_enter`: before the
+// call is made), the keyboard's modes and the flush of its input among them,
+// by far longer than the test takes to see the message and type.
+TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path small = folder.path / "small.bin";
+    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    std::vector<std::string> words{"-o", "/dev/null", "-e", "inject=ioctl:delay_enter=300000"};
+#if defined(__SANITIZE_ADDRESS__)
+    words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    words.insert(words.end(), {TUBESHOW_WATCH, "--replay", small});
+    OnTerminal watch(folder.path, words, "/usr/bin/strace");
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(10000))) << "the key was not taken";
 }
