@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "write_all.hpp"
 
 namespace outputs {
 
@@ -88,16 +91,8 @@ std::string open_beside(FileOut& file, const std::string& target)
 
 bool write_all(FileOut& file, const void* bytes, std::size_t size)
 {
-    const auto* at = static_cast<const char*>(bytes);
-    while (size > 0 && file.error == 0) {
-        const ssize_t n = write(file.fd, at, size);
-        if (n > 0) {
-            at += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            file.error = n < 0 ? errno : EIO;
-        }
-    }
+    if (file.error == 0)
+        file.error = write_all(file.fd, std::string_view(static_cast<const char*>(bytes), size));
     return file.error == 0;
 }
 

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "write_all.hpp"
+
 namespace watch {
 
 namespace {
@@ -164,16 +166,14 @@ bool send(Session& session, std::string_view text, bool through_signals)
     while (!text.empty() && session.write_error == 0) {
         if (stop_signal() != 0 && !through_signals)
             return false;
-        const ssize_t n = write(session.out, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EAGAIN) {
+        const int error = outputs::write_until_stopped(session.out, text);
+        if (error == EAGAIN) {
             if (!wait_for_room(session.out, through_signals, deadline) && through_signals) {
                 session.keyboard.stuck = true;
                 return false;
             }
-        } else if (n == 0 || errno != EINTR) {
-            session.write_error = n < 0 ? errno : EIO;
+        } else if (error != EINTR) {
+            session.write_error = error;
         }
     }
     return text.empty();
