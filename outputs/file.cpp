@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,11 @@ void remove_and_die(int signal)
     raise(signal);
 }
 
+[[noreturn]] void fail(const std::string& target, int error)
+{
+    throw std::runtime_error(target + ": " + std::strerror(error));
+}
+
 std::string folder_of(const std::string& target)
 {
     const std::size_t slash = target.rfind('/');
@@ -72,21 +78,20 @@ FileOut::~FileOut()
     }
 }
 
-std::string open_beside(FileOut& file, const std::string& target)
+void open_beside(FileOut& file, const std::string& target)
 {
     file.target = target;
     std::string path = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
-        return target + ": " + std::strerror(errno);
+        fail(target, errno);
     file.fd = fd;
     file.path = path;
     keep(file.path.c_str());
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0)
-        return target + ": " + std::strerror(errno);
-    return "";
+        fail(target, errno);
 }
 
 bool write_all(FileOut& file, const void* bytes, std::size_t size)
@@ -96,7 +101,7 @@ bool write_all(FileOut& file, const void* bytes, std::size_t size)
     return file.error == 0;
 }
 
-std::string put_in_place(FileOut& file)
+void put_in_place(FileOut& file)
 {
     const int fd = file.fd;
     file.fd = -1;
@@ -105,10 +110,9 @@ std::string put_in_place(FileOut& file)
     if (file.error == 0 && rename(file.path.c_str(), file.target.c_str()) != 0)
         file.error = errno;
     if (file.error != 0)
-        return fault_of(file, "");
+        fail(file.target, file.error);
     forget(file.path.c_str());
     file.path.clear();
-    return "";
 }
 
 std::string fault_of(const FileOut& file, const std::string& otherwise)

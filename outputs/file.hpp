@@ -21,16 +21,21 @@ struct FileOut {
     ~FileOut();  // removes the temporary file unless it was put in place
 };
 
+// What cannot be done with these files is thrown as std::runtime_error,
+// whose what() is "target: cause".
+
 // Opens a temporary file beside `target`, readable as a new file is made
-// (0666 less the umask). Returns what went wrong, "target: cause", or "".
-std::string open_beside(FileOut& file, const std::string& target);
+// (0666 less the umask).
+void open_beside(FileOut& file, const std::string& target);
 
 // Writes the bytes whole; false, with the error kept, when they cannot be.
+// It throws nothing, for a C library's callback, which an exception must not
+// cross: the kept error is thrown by put_in_place.
 bool write_all(FileOut& file, const void* bytes, std::size_t size);
 
-// Closes the file and renames it to its target. Returns what went wrong, or
-// "".
-std::string put_in_place(FileOut& file);
+// Closes the file and renames it to its target; a kept error, or one of
+// these, is thrown, and the temporary file is left to the destructor.
+void put_in_place(FileOut& file);
 
 // What went wrong with the file: the kept error where there is one, else
 // `otherwise`, as "target: cause".

@@ -95,8 +95,7 @@ bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary)
 {
     Gif gif;
-    if (std::string fault = open_beside(gif.out, path); !fault.empty())
-        return fault;
+    open_beside(gif.out, path);
     gif.file = EGifOpen(&gif, write_out, &gif.error);
     if (gif.file == nullptr)
         return gif.fault();
@@ -118,8 +117,7 @@ std::string write_gif(const std::string& path, const Show& show, vt340::Screen& 
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)
         return gif.fault();
-    if (std::string fault = put_in_place(gif.out); !fault.empty())
-        return fault;
+    put_in_place(gif.out);
     if (summary != nullptr)
         *summary = counted;
     return "";

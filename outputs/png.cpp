@@ -37,11 +37,10 @@ std::string write_png(const std::string& path, const vt340::Screen& screen)
         }
     }
     FileOut out;
-    if (std::string fault = open_beside(out, path); !fault.empty())
-        return fault;
-    if (!write_all(out, png.data(), size))
-        return fault_of(out, "");
-    return put_in_place(out);
+    open_beside(out, path);
+    write_all(out, png.data(), size);
+    put_in_place(out);
+    return "";
 }
 
 }  // namespace

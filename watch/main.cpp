@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,12 +44,19 @@ std::string tubeshow_beside()
     return self.substr(0, self.rfind('/') + 1) + "tubeshow";
 }
 
-// What went wrong with reading a replay, once it has been read, or "".
-std::string fault_of(const play::StepReader& reader, const std::string& path)
+// Whether a replay was read whole, to its end.
+bool read_whole(const play::StepReader& reader)
+{
+    return reader.error == 0 && !reader.malformed;
+}
+
+// What went wrong with reading a replay, once it has been read, thrown.
+void check_read(const play::StepReader& reader, const std::string& path)
 {
     if (reader.error != 0)
-        return path + ": " + std::strerror(reader.error);
-    return reader.malformed ? path + ": not a whole steps file" : "";
+        throw std::runtime_error(path + ": " + std::strerror(reader.error));
+    if (reader.malformed)
+        throw std::runtime_error(path + ": not a whole steps file");
 }
 
 // The steps of `source`, each drawn into the pictures too as it goes by, if
@@ -64,7 +72,8 @@ play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* 
 }
 
 // --gif: the show of `next` at the pace chosen, into the recording, whole
-// only where `whole` says so once it has been played.
+// only where `whole` says so once it has been played. Returns what went
+// wrong, or "".
 std::string record(const WatchOptions& options, const play::NextStep& next, const std::function<bool()>& whole)
 {
     const outputs::Show show = [&](const play::Processed& processed) -> std::optional<double> {
@@ -84,15 +93,13 @@ std::string record(const WatchOptions& options, const play::NextStep& next, cons
 // goes, a replay read no further ahead than that: a file of any size, or one
 // without end, in the same memory. The pictures are taken from the steps as
 // the recording's play takes them, so that standard input is read once for
-// both.
-int write_files(const WatchOptions& options)
+// both. What goes wrong is thrown.
+void write_files(const WatchOptions& options)
 {
     const play::Steps scenes = options.replay.empty() ? play::scene_steps() : play::Steps{};
     const int fd = options.replay.empty() ? -1 : play::open_show_file(options.replay);
-    if (!options.replay.empty() && fd < 0) {
-        std::fprintf(stderr, "tubeshow-watch: %s: %s\n", options.replay.c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (!options.replay.empty() && fd < 0)
+        throw std::runtime_error(options.replay + ": " + std::strerror(errno));
     play::StepReader reader(fd);
     const play::NextStep source =
         fd < 0 ? play::steps_in(scenes) : [&reader](play::Step& step) { return play::next_step(reader, step); };
@@ -107,8 +114,7 @@ int write_files(const WatchOptions& options)
     });
     const play::NextStep next = taking_pictures(source, png ? &pictures : nullptr);
     if (fault.empty() && !options.gif.empty()) {
-        const std::string recorded =
-            record(options, next, [&] { return fault.empty() && fault_of(reader, options.replay).empty(); });
+        const std::string recorded = record(options, next, [&] { return fault.empty() && read_whole(reader); });
         fault = fault.empty() ? recorded : fault;
     } else if (fault.empty()) {
         for (play::Step step; next(step) != play::Next::end;)
@@ -116,15 +122,15 @@ int write_files(const WatchOptions& options)
     }
     if (fd > STDIN_FILENO)
         close(fd);
-    if (const std::string unread = fault_of(reader, options.replay); !unread.empty())
-        fault = unread;
-    if (fault.empty() && png)
-        outputs::take_last(pictures);
-    if (fault.empty() && png)
-        std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
+    check_read(reader, options.replay);
     if (!fault.empty())
-        std::fprintf(stderr, "tubeshow-watch: %s\n", fault.c_str());
-    return fault.empty() ? 0 : 1;
+        throw std::runtime_error(fault);
+    if (png) {
+        outputs::take_last(pictures);
+        if (!fault.empty())
+            throw std::runtime_error(fault);
+        std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
+    }
 }
 
 }  // namespace
@@ -149,7 +155,8 @@ int main(int argc, char* argv[])
     try {
         if (!options.shows()) {
             outputs::remove_on_signals();
-            return write_files(options);
+            write_files(options);
+            return 0;
         }
         catch_signals();
         Session session;
