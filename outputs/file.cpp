@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,34 @@ std::string name_of(const std::string& target)
     return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
+// Where a file replaced in its place goes: the target, or where the
+// symbolic links from it end, so that a link stays a link and what it points
+// to is written, existing or new. Links are followed as the kernel follows
+// them, 40 at most.
+std::string at_the_end_of_links(const std::string& target)
+{
+    std::string path = target;
+    for (int links = 0;; ++links) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link);
+        if (n < 0)
+            return path;
+        if (links == 40 || n == sizeof link)
+            fail(target, ELOOP);
+        const std::string_view to(link, static_cast<std::size_t>(n));
+        path = to.starts_with('/') ? std::string(to) : folder_of(path).append("/").append(to);
+    }
+}
+
+// Whatever is not a regular file (a device, a FIFO, a terminal, a pipe as
+// /dev/stdout) is written as it stands, never replaced.
+void write_through(FileOut& file)
+{
+    file.fd = open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0)
+        fail(file.target, errno);
+}
+
 }  // namespace
 
 FileOut::~FileOut()
@@ -78,15 +107,29 @@ FileOut::~FileOut()
     }
 }
 
-void open_beside(FileOut& file, const std::string& target)
+void open_target(FileOut& file, const std::string& target)
 {
     file.target = target;
-    std::string path = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
+    struct stat node = {};
+    const bool there = stat(target.c_str(), &node) == 0;
+    if (there && !S_ISREG(node.st_mode)) {
+        write_through(file);
+        return;
+    }
+    const std::string place = at_the_end_of_links(target);
+    if (struct stat at_place = {}; there && (stat(place.c_str(), &at_place) != 0 || at_place.st_dev != node.st_dev ||
+                                             at_place.st_ino != node.st_ino)) {
+        // A file that no path names (standard output's, deleted): through.
+        write_through(file);
+        return;
+    }
+    std::string path = folder_of(place) + "/." + name_of(place) + ".XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
         fail(target, errno);
     file.fd = fd;
     file.path = path;
+    file.place = place;
     keep(file.path.c_str());
     const mode_t mask = umask(0);
     umask(mask);
@@ -107,10 +150,12 @@ void put_in_place(FileOut& file)
     file.fd = -1;
     if (close(fd) != 0 && file.error == 0)
         file.error = errno;
-    if (file.error == 0 && rename(file.path.c_str(), file.target.c_str()) != 0)
+    if (file.error == 0 && !file.path.empty() && rename(file.path.c_str(), file.place.c_str()) != 0)
         file.error = errno;
     if (file.error != 0)
         fail(file.target, file.error);
+    if (file.path.empty())
+        return;
     forget(file.path.c_str());
     file.path.clear();
 }

@@ -95,7 +95,7 @@ bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
 std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary)
 {
     Gif gif;
-    open_beside(gif.out, path);
+    open_target(gif.out, path);
     gif.file = EGifOpen(&gif, write_out, &gif.error);
     if (gif.file == nullptr)
         return gif.fault();

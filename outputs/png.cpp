@@ -37,7 +37,7 @@ std::string write_png(const std::string& path, const vt340::Screen& screen)
         }
     }
     FileOut out;
-    open_beside(out, path);
+    open_target(out, path);
     write_all(out, png.data(), size);
     put_in_place(out);
     return "";

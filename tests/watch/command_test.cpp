@@ -705,3 +705,116 @@ TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
     watch.type("q");
     EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(10000))) << "the key was not taken";
 }
+
+namespace {
+
+// What a FIFO's reader gets from a watch started with `arguments`, read
+// until the watch's end or 10 s. The reader is there before the watch.
+std::string read_fifo(const fs::path& folder, const fs::path& fifo, const std::vector<std::string>& arguments,
+                      Ended& ended)
+{
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const pid_t watch = start(folder, TUBESHOW_WATCH, arguments);
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    pollfd in{reader, POLLIN, 0};
+    // Before a writer has come, poll(2) reports nothing; once it has gone, a
+    // read gives 0.
+    while (reader >= 0 && Clock::now() < deadline) {
+        if (poll(&in, 1, 100) <= 0) {
+            if (waitpid(watch, nullptr, WNOHANG | WNOWAIT) != 0 && Clock::now() + std::chrono::seconds(9) > deadline)
+                break;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(reader);
+    ended = finish(folder, watch);
+    return got;
+}
+
+}  // namespace
+
+// --gif and --png replace a regular file whole and write through anything
+// else, never replacing a node: a symbolic link stays one and the file it
+// points to, existing or new, is the one written; a FIFO's reader gets the
+// whole recording; /dev/stdout on a file is that file. /dev/null and
+// /dev/full are reached through links in the test's folder and only looked
+// at: a watch that replaced the node would replace the link.
+TEST(WatchCommand, WritesThroughWhatIsNoRegularFile)
+{
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const Ended plain = run(folder.path, TUBESHOW_WATCH, {"--replay", replay, "--gif", folder.path / "plain.gif"});
+    ASSERT_EQ(0, plain.status) << plain.errors;
+    const std::string gif = contents(folder.path / "plain.gif");
+    ASSERT_TRUE(gif.starts_with("GIF89a") && gif.ends_with(";")) << "not a whole GIF";
+    struct stat full_before = {};
+    ASSERT_EQ(0, stat("/dev/full", &full_before));
+    const fs::path out = folder.path / "files";
+    const std::string picture = "0001-000.000s-last.png";
+    const struct {
+        const char* what;
+        const char* name;  // in files/
+        const char* link;  // what the name is a symbolic link to, or ""
+        int status;
+        const char* cause;  // after "tubeshow-watch: files/NAME: ", or "" for success
+    } cases[] = {
+        {"a link to a file", "link.gif", "real.gif", 0, ""},
+        {"a link to a new file in a folder", "link.gif", "sub/new.gif", 0, ""},
+        {"a link to /dev/null", "null.gif", "/dev/null", 0, ""},
+        {"a link to /dev/full", "full.gif", "/dev/full", 1, "No space left on device"},
+        {"a picture linked to /dev/full", picture.c_str(), "/dev/full", 1, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directories(out / "sub");
+        std::ofstream(out / "real.gif") << "old";
+        fs::create_symlink(c.link, out / c.name);
+        const bool png = std::string(c.name).ends_with(".png");
+        const Ended r =
+            run(folder.path, TUBESHOW_WATCH, {"--replay", replay, png ? "--png" : "--gif", png ? out : out / c.name});
+        EXPECT_EQ(c.status, r.status) << r.errors;
+        if (*c.cause != '\0') {
+            EXPECT_EQ("tubeshow-watch: " + (out / c.name).string() + ": " + c.cause + "\n", r.errors);
+        }
+        ASSERT_TRUE(fs::is_symlink(out / c.name)) << "the link was replaced";
+        EXPECT_EQ(c.link, fs::read_symlink(out / c.name).string());
+        std::vector<std::string> names{c.name, "real.gif", "sub"};
+        std::ranges::sort(names);
+        EXPECT_EQ(names, names_in(out)) << "a file beside the link";
+        if (std::string(c.link).starts_with("/dev/"))
+            continue;
+        EXPECT_TRUE(contents(out / c.link) == gif) << "the file the link points to is not the recording";
+        EXPECT_EQ(std::string(c.link) == "real.gif" ? std::vector<std::string>{} : std::vector<std::string>{"new.gif"},
+                  names_in(out / "sub"));
+    }
+    struct stat full_after = {};
+    ASSERT_EQ(0, stat("/dev/full", &full_after));
+    EXPECT_TRUE(S_ISCHR(full_after.st_mode));
+    EXPECT_EQ(full_before.st_ino, full_after.st_ino);
+    EXPECT_EQ(full_before.st_rdev, full_after.st_rdev);
+
+    {
+        SCOPED_TRACE("a FIFO");
+        const fs::path fifo = folder.path / "fifo.gif";
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        Ended r{};
+        const std::string got = read_fifo(folder.path, fifo, {"--replay", replay, "--gif", fifo}, r);
+        EXPECT_EQ(0, r.status) << r.errors;
+        EXPECT_TRUE(got == gif) << got.size() << " bytes of the recording's " << gif.size();
+        EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(fifo).type()) << "the FIFO was replaced";
+    }
+    {
+        SCOPED_TRACE("/dev/stdout on a file");
+        const Ended r = run(folder.path, TUBESHOW_WATCH, {"--replay", replay, "--gif", "/dev/stdout"});
+        EXPECT_EQ(0, r.status) << r.errors;
+        EXPECT_TRUE(r.out == gif) << r.out.size() << " bytes of the recording's " << gif.size();
+    }
+}
