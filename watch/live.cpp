@@ -131,14 +131,9 @@ int watch_tubeshow(Live& live, const play::Line& line, const std::string& tubesh
 }
 
 // The bytes of a file, or of standard input for "-", as it is read: a steps
-// file with its pauses; 0, or 1 when it cannot be read.
-int watch_replay(Live& live, const play::Line& line, const std::string& path)
+// file with its pauses, from `fd`; 0, or 1 when it cannot be read.
+int watch_replay(Live& live, const play::Line& line, const std::string& path, int fd)
 {
-    const int fd = play::open_show_file(path);
-    if (fd < 0) {
-        std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
     live.can_hold = true;
     play::StepReader reader(fd, false);
     play::StepsSource source([&reader](play::Step& step) { return play::next_step(reader, step); }, fd);
@@ -155,12 +150,12 @@ int watch_replay(Live& live, const play::Line& line, const std::string& path)
 
 }  // namespace
 
-int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow)
+int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow, int replay)
 {
     Live live{session};
     const play::Line line = options.designed_pace ? play::no_line : play::vt340_at(options.baud);
     const int status =
-        options.replay.empty() ? watch_tubeshow(live, line, tubeshow) : watch_replay(live, line, options.replay);
+        replay < 0 ? watch_tubeshow(live, line, tubeshow) : watch_replay(live, line, options.replay, replay);
     if (session.write_error != 0) {
         std::fprintf(stderr, "tubeshow-watch: the terminal takes no more: %s\n", std::strerror(session.write_error));
         return 1;

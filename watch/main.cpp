@@ -89,17 +89,27 @@ std::string record(const WatchOptions& options, const play::NextStep& next, cons
     return fault;
 }
 
+// The replay's descriptor, opened before anything is said or sent; -1 when
+// there is none. What keeps it from being read is thrown.
+int open_replay(const WatchOptions& options)
+{
+    if (options.replay.empty())
+        return -1;
+    const int fd = play::open_show_file(options.replay);
+    if (fd < 0)
+        throw std::runtime_error(options.replay + ": " + std::strerror(errno));
+    return fd;
+}
+
 // --gif and --png: the show computed at once and drawn into the files as it
 // goes, a replay read no further ahead than that: a file of any size, or one
 // without end, in the same memory. The pictures are taken from the steps as
 // the recording's play takes them, so that standard input is read once for
-// both. What goes wrong is thrown.
-void write_files(const WatchOptions& options)
+// both, from `fd`, the replay's descriptor, or -1 for the show. What goes
+// wrong is thrown.
+void write_files(const WatchOptions& options, int fd)
 {
-    const play::Steps scenes = options.replay.empty() ? play::scene_steps() : play::Steps{};
-    const int fd = options.replay.empty() ? -1 : play::open_show_file(options.replay);
-    if (!options.replay.empty() && fd < 0)
-        throw std::runtime_error(options.replay + ": " + std::strerror(errno));
+    const play::Steps scenes = fd < 0 ? play::scene_steps() : play::Steps{};
     play::StepReader reader(fd);
     const play::NextStep source =
         fd < 0 ? play::steps_in(scenes) : [&reader](play::Step& step) { return play::next_step(reader, step); };
@@ -153,15 +163,16 @@ int main(int argc, char* argv[])
         return 1;
     }
     try {
+        const int replay = open_replay(options);
         if (!options.shows()) {
             outputs::remove_on_signals();
-            write_files(options);
+            write_files(options, replay);
             return 0;
         }
         catch_signals();
         Session session;
         open_session(session, options.output);
-        const int status = watch_live(session, options, tubeshow);
+        const int status = watch_live(session, options, tubeshow, replay);
         if (stop_signal() != 0) {
             session.keyboard.restore();
             die_of(stop_signal());

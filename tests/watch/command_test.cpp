@@ -818,3 +818,18 @@ TEST(WatchCommand, WritesThroughWhatIsNoRegularFile)
         EXPECT_TRUE(r.out == gif) << r.out.size() << " bytes of the recording's " << gif.size();
     }
 }
+
+// A replay that cannot be read is said before anything else: the terminal is
+// sent no query and no first line, and standard error has that one line.
+TEST(WatchCommand, AMissingReplayIsSaidFirst)
+{
+    const test::TemporaryFolder folder;
+    const fs::path missing = folder.path / "missing.bin";
+    OnTerminal watch(folder.path, {"--replay", missing});
+    ASSERT_GT(watch.pid, 0);
+    EXPECT_EQ(1, watch.ended_within(std::chrono::milliseconds(5000)));
+    watch.read_for(std::chrono::milliseconds(100));
+    EXPECT_EQ("", test::escaped(watch.seen)) << "sent to the terminal";
+    EXPECT_EQ("tubeshow-watch: " + missing.string() + ": No such file or directory\n",
+              contents(folder.path / "errors"));
+}
