@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,12 +90,27 @@ std::string record(const WatchOptions& options, const play::NextStep& next, cons
     return fault;
 }
 
+// Opens each of standard input, output and error that is closed on
+// /dev/null, so that no file the watch opens takes its place, to be read as
+// the replay or written into by a message. Returns whether standard input
+// was closed.
+bool fill_standard_descriptors()
+{
+    const bool input_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            _exit(1);
+    return input_closed;
+}
+
 // The replay's descriptor, opened before anything is said or sent; -1 when
 // there is none. What keeps it from being read is thrown.
-int open_replay(const WatchOptions& options)
+int open_replay(const WatchOptions& options, bool input_closed)
 {
     if (options.replay.empty())
         return -1;
+    if (options.replay == "-" && input_closed)
+        throw std::runtime_error("--replay -: standard input is closed");
     const int fd = play::open_show_file(options.replay);
     if (fd < 0)
         throw std::runtime_error(options.replay + ": " + std::strerror(errno));
@@ -147,6 +163,7 @@ void write_files(const WatchOptions& options, int fd)
 
 int main(int argc, char* argv[])
 {
+    const bool input_closed = fill_standard_descriptors();
     const ParsedOptions parsed = parse_watch_options(std::vector<std::string>(argv + 1, argv + argc));
     const WatchOptions& options = parsed.options;
     if (!parsed.fault.empty()) {
@@ -163,7 +180,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     try {
-        const int replay = open_replay(options);
+        const int replay = open_replay(options, input_closed);
         if (!options.shows()) {
             outputs::remove_on_signals();
             write_files(options, replay);

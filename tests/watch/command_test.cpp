@@ -833,3 +833,58 @@ TEST(WatchCommand, AMissingReplayIsSaidFirst)
     EXPECT_EQ("tubeshow-watch: " + missing.string() + ": No such file or directory\n",
               contents(folder.path / "errors"));
 }
+
+namespace {
+
+// Runs the watch with `arguments` and descriptor `closed` (0, 1 or 2)
+// closed, the others into files of `folder` as run() has them.
+Ended run_closed(const fs::path& folder, int closed, const std::vector<std::string>& arguments)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        for (const int fd : {in, out, errors})
+            if (fd > STDERR_FILENO)
+                close(fd);
+        close(closed);
+        test::exec(TUBESHOW_WATCH, arguments);
+    }
+    return finish(folder, pid);
+}
+
+}  // namespace
+
+// With standard input closed, --replay - has nothing to read: it says so,
+// with status 1, and writes nothing. No file the watch opens takes the place
+// of a closed descriptor: with standard output closed, the replay is not
+// taken for the terminal to show the show in (where the watch's writes would
+// fail), and the show goes to nowhere.
+TEST(WatchCommand, ClosedStandardDescriptors)
+{
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path files = folder.path / "files";
+    fs::create_directories(files);
+    const std::vector<std::string> outputs[] = {
+        {"--gif", files / "show.gif"}, {"--png", files / "pictures"}, {"--designed-pace"}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(testing::PrintToString(output));
+        std::vector<std::string> arguments{"--replay", "-"};
+        arguments.insert(arguments.end(), output.begin(), output.end());
+        const Ended r = run_closed(folder.path, STDIN_FILENO, arguments);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: --replay -: standard input is closed\n", r.errors);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(std::vector<std::string>{}, names_in(files));
+    }
+    const Ended r = run_closed(folder.path, STDOUT_FILENO, {"--replay", replay, "--designed-pace"});
+    EXPECT_EQ(0, r.status) << r.errors;
+    EXPECT_EQ(std::string::npos, r.errors.find("takes no more")) << r.errors;
+    EXPECT_EQ("\x1bP1pS(I3)S(E)\x1b\\", contents(replay));
+}
