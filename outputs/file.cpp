@@ -124,9 +124,11 @@ void open_target(FileOut& file, const std::string& target)
         return;
     }
     std::string path = folder_of(place) + "/." + name_of(place) + ".XXXXXX";
+    // What keeps a file from being made there is the folder's: missing,
+    // no folder, not to be written.
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
-        fail(target, errno);
+        fail(folder_of(place), errno);
     file.fd = fd;
     file.path = path;
     file.place = place;

@@ -26,7 +26,8 @@ struct FileOut {
 };
 
 // What cannot be done with these files is thrown as std::runtime_error,
-// whose what() is "target: cause".
+// whose what() is "target: cause", or "folder: cause" where the temporary
+// file cannot be made in the folder.
 
 // Opens `target` for writing: a temporary file beside it (or beside the
 // file its links point to), readable as a new file is made (0666 less the

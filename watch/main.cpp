@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -130,7 +131,11 @@ void write_files(const WatchOptions& options, int fd)
     const play::NextStep source =
         fd < 0 ? play::steps_in(scenes) : [&reader](play::Step& step) { return play::next_step(reader, step); };
     const bool png = !options.png.empty();
+    struct stat folder = {};
+    const bool made = png && stat(options.png.c_str(), &folder) != 0 && errno == ENOENT;
     std::string fault = png ? outputs::make_folder(options.png) : "";
+    if (made && fault.empty())
+        std::fprintf(stderr, "tubeshow-watch: %s: directory made\n", options.png.c_str());
     std::size_t written = 0;
     const auto screen = std::make_unique<vt340::Screen>();
     outputs::Pictures pictures(*screen, [&](const outputs::Picture& picture) {

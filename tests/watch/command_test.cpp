@@ -106,7 +106,8 @@ TEST(WatchCommand, ExitStatusesAndMessages)
         {{"--baud", "0"}, 2, "tubeshow-watch: --baud needs a whole number of baud from 1 to 4000000, not \"0\"\n"},
         {{"--frob"}, 2, "tubeshow-watch: unknown option --frob\nusage: tubeshow-watch [--baud N | --designed-pace]"},
         {{"--help"}, 0, "usage: tubeshow-watch [--baud N | --designed-pace] [--output sixel|kitty|iterm|symbols]"},
-        {{"--gif", "/nonexistent/show.gif"}, 1, "tubeshow-watch: /nonexistent/show.gif: No such file or directory\n"},
+        {{"--gif", "/nonexistent/show.gif"}, 1, "tubeshow-watch: /nonexistent: No such file or directory\n"},
+        {{"--gif", "/dev/null/show.gif"}, 1, "tubeshow-watch: /dev/null: Not a directory\n"},
         {{"--png", "/dev/null/pictures"}, 1, "tubeshow-watch: /dev/null/pictures: Not a directory\n"},
         {{"--replay", "/nonexistent/show.bin", "--png", folder.path / "pictures"},
          1,
@@ -586,7 +587,7 @@ std::vector<std::string> names_in(const fs::path& folder)
 
 // --png on the show: a picture at each pause (two in a row are one) and the
 // last, as tests/expected.cpp has the show's pauses, and the message counts
-// the files that are there.
+// the files that are there; a folder that it made is said first.
 TEST(WatchCommand, CountsThePicturesItWrote)
 {
     const test::TemporaryFolder folder;
@@ -600,7 +601,12 @@ TEST(WatchCommand, CountsThePicturesItWrote)
     const Ended r = run(folder.path, TUBESHOW_WATCH, {"--png", pictures});
     ASSERT_EQ(0, r.status) << r.errors;
     EXPECT_EQ(expected, names_in(pictures).size());
-    EXPECT_EQ("tubeshow-watch: " + pictures.string() + ": " + std::to_string(expected) + " pictures\n", r.errors);
+    const std::string counted =
+        "tubeshow-watch: " + pictures.string() + ": " + std::to_string(expected) + " pictures\n";
+    EXPECT_EQ("tubeshow-watch: " + pictures.string() + ": directory made\n" + counted, r.errors);
+    const Ended again = run(folder.path, TUBESHOW_WATCH, {"--png", pictures});
+    ASSERT_EQ(0, again.status) << again.errors;
+    EXPECT_EQ(counted, again.errors) << "the folder was there";
 }
 
 // A recording or a picture that cannot be written whole leaves the file that
