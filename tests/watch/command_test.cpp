@@ -894,3 +894,92 @@ TEST(WatchCommand, ClosedStandardDescriptors)
     EXPECT_EQ(std::string::npos, r.errors.find("takes no more")) << r.errors;
     EXPECT_EQ("\x1bP1pS(I3)S(E)\x1b\\", contents(replay));
 }
+
+namespace {
+
+// The number of the watch's close(2) call, counted from 1 as strace's
+// `when` counts, that closes the file whose name has `part`, in a run with
+// `arguments` under strace (-y names each descriptor's file); 0 for none.
+int close_of(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& part)
+{
+    const fs::path trace = folder / "trace";
+    std::vector<std::string> words{"-y", "-e", "trace=close", "-o", trace, TUBESHOW_WATCH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    run(folder, "/usr/bin/strace", words);
+    std::ifstream lines(trace);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("close("))
+            continue;
+        ++number;
+        if (line.find(part) != std::string::npos)
+            return number;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A file whose close(2) fails (EIO, injected by strace at that call: the
+// kernel makes no such failure on demand) is not put in place: the file that
+// was there stays as it was, no part of the new one is left, and the cause
+// is said.
+TEST(WatchCommand, AFailedCloseLeavesNoFile)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "files";
+    const std::string picture = "0001-000.000s-last.png";
+    for (const bool gif : {true, false}) {
+        SCOPED_TRACE(gif ? "the recording" : "a picture");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path target = gif ? out / "show.gif" : out / picture;
+        std::ofstream(target) << "good";
+        const std::vector<std::string> arguments{"--replay", replay, gif ? "--gif" : "--png",
+                                                 gif ? target.string() : out.string()};
+        const int call = close_of(folder.path, arguments, "/." + target.filename().string() + ".");
+        ASSERT_GT(call, 0) << "no close of the temporary file";
+        std::ofstream(target) << "good";
+        std::vector<std::string> words{"-o",          "/dev/null",
+                                       "-e",          "trace=close",
+                                       "-e",          "inject=close:error=EIO:when=" + std::to_string(call),
+                                       TUBESHOW_WATCH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const Ended r = run(folder.path, "/usr/bin/strace", words);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: " + target.string() + ": Input/output error\n", r.errors);
+        EXPECT_EQ(std::vector<std::string>{target.filename()}, names_in(out)) << "a part of a file beside it";
+        EXPECT_EQ("good", contents(target)) << "a file whose close failed was put in place";
+    }
+}
+
+// A file written is readable as the umask lets a new file be, 0666 less the
+// umask, whatever the file it replaces was.
+TEST(WatchCommand, FilesTakeTheUmask)
+{
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "files";
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        fs::remove_all(out);
+        fs::create_directories(out / "pictures");
+        std::ofstream(out / "show.gif") << "old";
+        chmod((out / "show.gif").c_str(), 0600);
+        const mode_t was = umask(mask);
+        const Ended r = run(folder.path, TUBESHOW_WATCH,
+                            {"--replay", replay, "--gif", out / "show.gif", "--png", out / "pictures"});
+        umask(was);
+        ASSERT_EQ(0, r.status) << r.errors;
+        for (const fs::path& file : {out / "show.gif", out / "pictures" / "0001-000.000s-last.png"}) {
+            struct stat written = {};
+            ASSERT_EQ(0, stat(file.c_str(), &written)) << file;
+            EXPECT_EQ(0666 & ~mask, written.st_mode & 07777) << file;
+        }
+    }
+}
