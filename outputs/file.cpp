@@ -41,6 +41,20 @@ void forget(const char* path)
     }
 }
 
+// The signals whose default action ends the process, signal(7)'s "Term"
+// and "Core", with the real-time signals after them: each removes the
+// temporary files first.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
 void remove_and_die(int signal)
 {
     for (const std::atomic<const char*>& slot : being_written)
@@ -101,9 +115,10 @@ FileOut::~FileOut()
 {
     if (fd >= 0)
         close(fd);
+    // Removed before it is forgotten: a signal in between finds it gone.
     if (!path.empty()) {
-        forget(path.c_str());
         unlink(path.c_str());
+        forget(path.c_str());
     }
 }
 
@@ -126,13 +141,23 @@ void open_target(FileOut& file, const std::string& target)
     std::string path = folder_of(place) + "/." + name_of(place) + ".XXXXXX";
     // What keeps a file from being made there is the folder's: missing,
     // no folder, not to be written.
+    // No signal comes between the file's making and its keeping for the
+    // handler.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     const int fd = mkostemp(path.data(), O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0) {
+        file.fd = fd;
+        file.path = path;
+        file.place = place;
+        keep(file.path.c_str());
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0)
-        fail(folder_of(place), errno);
-    file.fd = fd;
-    file.path = path;
-    file.place = place;
-    keep(file.path.c_str());
+        fail(folder_of(place), error);
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0)
@@ -171,8 +196,12 @@ void remove_on_signals()
 {
     struct sigaction action = {};
     action.sa_handler = remove_and_die;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    // One handler at a time: the files are removed once, and the signal
+    // that came first ends the process.
+    sigfillset(&action.sa_mask);
+    for (const int signal : ending_signals)
+        sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaction(signal, &action, nullptr);
 }
 

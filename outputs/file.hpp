@@ -47,9 +47,10 @@ void put_in_place(FileOut& file);
 // `otherwise`, as "target: cause".
 std::string fault_of(const FileOut& file, const std::string& otherwise);
 
-// Makes INT, TERM and HUP remove the temporary files being written (two at
-// most, the recording and a picture) before they end the process as they
-// would.
+// Makes every signal whose default action ends the process (INT, TERM, HUP,
+// QUIT, PIPE, ALRM, USR1, XCPU... and the real-time signals) remove the
+// temporary files being written (two at most, the recording and a picture)
+// before it ends the process as it would.
 void remove_on_signals();
 
 }  // namespace outputs

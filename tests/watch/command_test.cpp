@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -982,4 +983,51 @@ TEST(WatchCommand, FilesTakeTheUmask)
             EXPECT_EQ(0666 & ~mask, written.st_mode & 07777) << file;
         }
     }
+}
+
+// Every signal whose default action ends the process leaves no temporary
+// file of --gif's or --png's, and ends the watch as it would. The watch
+// reads its replay from a FIFO that the test holds open and writes nothing
+// to: its recording's temporary file is there, and it waits.
+TEST(WatchCommand, NoTemporaryFileAfterASignal)
+{
+    const test::TemporaryFolder folder;
+    const fs::path fifo = folder.path / "replay";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const fs::path out = folder.path / "files";
+    fs::create_directories(out);
+    // Signals that dump core dump none here.
+    rlimit core = {};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit no_core{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {
+        {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TERM", SIGTERM},     {"USR1", SIGUSR1},
+        {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"XCPU", SIGXCPU},     {"XFSZ", SIGXFSZ},
+        {"PROF", SIGPROF}, {"IO", SIGIO},     {"ABRT", SIGABRT}, {"VTALRM", SIGVTALRM}, {"RTMIN", SIGRTMIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH,
+                                  {"--replay", "-", "--gif", out / "show.gif", "--png", out / "pictures"}, fifo);
+        const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        bool written = false;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !written && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const std::string& name : names_in(out))
+                written = written || name.starts_with(".show.gif.");
+        }
+        EXPECT_TRUE(written) << "no temporary file";
+        kill(watch, c.signal);
+        const Ended r = finish(folder.path, watch);
+        close(writer);
+        EXPECT_EQ(128 + c.signal, r.status) << r.errors;
+        EXPECT_EQ(std::vector<std::string>{"pictures"}, names_in(out));
+        fs::remove_all(out);
+        fs::create_directories(out);
+    }
+    setrlimit(RLIMIT_CORE, &core);
 }
