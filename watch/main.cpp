@@ -12,7 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -62,7 +61,7 @@ void check_read(const play::StepReader& reader, const std::string& path)
 }
 
 // The steps of `source`, each drawn into the pictures too as it goes by, if
-// there are pictures; the steps end when a picture cannot be written.
+// there are pictures.
 play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* pictures)
 {
     if (pictures == nullptr)
@@ -74,21 +73,34 @@ play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* 
 }
 
 // --gif: the show of `next` at the pace chosen, into the recording, whole
-// only where `whole` says so once it has been played. Returns what went
-// wrong, or "".
-std::string record(const WatchOptions& options, const play::NextStep& next, const std::function<bool()>& whole)
+// only where the replay was read whole. What went wrong is thrown: the
+// replay's fault, where it has one, before the recording's.
+void record(const WatchOptions& options, const play::NextStep& next, const play::StepReader& reader)
 {
     const outputs::Show show = [&](const play::Processed& processed) -> std::optional<double> {
         const double end = options.designed_pace ? play::play_designed(next, processed)
                                                  : play::play_modelled(next, play::vt340_at(options.baud), processed);
-        return whole() ? std::optional(end) : std::nullopt;
+        return read_whole(reader) ? std::optional(end) : std::nullopt;
     };
     outputs::GifSummary gif;
-    std::string fault = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
-    if (fault.empty())
-        std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
-                     static_cast<double>(gif.milliseconds) / 1000);
-    return fault;
+    if (const std::string fault = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
+        !fault.empty()) {
+        check_read(reader, options.replay);
+        throw std::runtime_error(fault);
+    }
+    std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
+                 static_cast<double>(gif.milliseconds) / 1000);
+}
+
+// --png's folder, made where it is missing, which is said.
+void make_folder(const std::string& folder)
+{
+    struct stat there = {};
+    const bool missing = stat(folder.c_str(), &there) != 0 && errno == ENOENT;
+    if (const std::string fault = outputs::make_folder(folder); !fault.empty())
+        throw std::runtime_error(fault);
+    if (missing)
+        std::fprintf(stderr, "tubeshow-watch: %s: directory made\n", folder.c_str());
 }
 
 // Opens each of standard input, output and error that is closed on
@@ -131,35 +143,28 @@ void write_files(const WatchOptions& options, int fd)
     const play::NextStep source =
         fd < 0 ? play::steps_in(scenes) : [&reader](play::Step& step) { return play::next_step(reader, step); };
     const bool png = !options.png.empty();
-    struct stat folder = {};
-    const bool made = png && stat(options.png.c_str(), &folder) != 0 && errno == ENOENT;
-    std::string fault = png ? outputs::make_folder(options.png) : "";
-    if (made && fault.empty())
-        std::fprintf(stderr, "tubeshow-watch: %s: directory made\n", options.png.c_str());
+    if (png)
+        make_folder(options.png);
     std::size_t written = 0;
     const auto screen = std::make_unique<vt340::Screen>();
     outputs::Pictures pictures(*screen, [&](const outputs::Picture& picture) {
-        fault = outputs::write_picture(options.png, picture);
-        written += fault.empty() ? 1 : 0;
-        return fault.empty();
+        if (const std::string fault = outputs::write_picture(options.png, picture); !fault.empty())
+            throw std::runtime_error(fault);
+        ++written;
+        return true;
     });
     const play::NextStep next = taking_pictures(source, png ? &pictures : nullptr);
-    if (fault.empty() && !options.gif.empty()) {
-        const std::string recorded = record(options, next, [&] { return fault.empty() && read_whole(reader); });
-        fault = fault.empty() ? recorded : fault;
-    } else if (fault.empty()) {
+    if (!options.gif.empty()) {
+        record(options, next, reader);
+    } else {
         for (play::Step step; next(step) != play::Next::end;)
             ;
     }
     if (fd > STDIN_FILENO)
         close(fd);
     check_read(reader, options.replay);
-    if (!fault.empty())
-        throw std::runtime_error(fault);
     if (png) {
         outputs::take_last(pictures);
-        if (!fault.empty())
-            throw std::runtime_error(fault);
         std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
     }
 }
