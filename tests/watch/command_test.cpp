@@ -729,7 +729,10 @@ std::string read_fifo(const fs::path& folder, const fs::path& fifo, const std::v
     // read gives 0.
     while (reader >= 0 && Clock::now() < deadline) {
         if (poll(&in, 1, 100) <= 0) {
-            if (waitpid(watch, nullptr, WNOHANG | WNOWAIT) != 0 && Clock::now() + std::chrono::seconds(9) > deadline)
+            // A watch that ended without opening the FIFO (one that
+            // replaced it) leaves nothing to wait for.
+            siginfo_t info = {};
+            if (waitid(P_PID, static_cast<id_t>(watch), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
                 break;
             continue;
         }
