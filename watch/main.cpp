@@ -184,12 +184,10 @@ int main(int argc, char* argv[])
         std::printf("%s\n\n%s\n", watch_usage, watch_help);
         return 0;
     }
-    const std::string tubeshow = tubeshow_beside();
-    if (options.shows() && options.replay.empty() && access(tubeshow.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "tubeshow-watch: cannot run %s: %s\n", tubeshow.c_str(), std::strerror(errno));
-        return 1;
-    }
     try {
+        const std::string tubeshow = tubeshow_beside();
+        if (options.shows() && options.replay.empty() && access(tubeshow.c_str(), X_OK) != 0)
+            throw std::runtime_error("cannot run " + tubeshow + ": " + std::strerror(errno));
         const int replay = open_replay(options, input_closed);
         if (!options.shows()) {
             outputs::remove_on_signals();
