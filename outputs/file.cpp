@@ -101,10 +101,11 @@ std::string at_the_end_of_links(const std::string& target)
 }
 
 // Whatever is not a regular file (a device, a FIFO, a terminal, a pipe as
-// /dev/stdout) is written as it stands, never replaced.
-void write_through(FileOut& file)
+// /dev/stdout) is written as it stands, never replaced; a regular file that
+// no path names (standard output's, deleted) is emptied first.
+void write_through(FileOut& file, bool regular)
 {
-    file.fd = open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    file.fd = open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_TRUNC : 0));
     if (file.fd < 0)
         fail(file.target, errno);
 }
@@ -128,14 +129,13 @@ void open_target(FileOut& file, const std::string& target)
     struct stat node = {};
     const bool there = stat(target.c_str(), &node) == 0;
     if (there && !S_ISREG(node.st_mode)) {
-        write_through(file);
+        write_through(file, false);
         return;
     }
     const std::string place = at_the_end_of_links(target);
     if (struct stat at_place = {}; there && (stat(place.c_str(), &at_place) != 0 || at_place.st_dev != node.st_dev ||
                                              at_place.st_ino != node.st_ino)) {
-        // A file that no path names (standard output's, deleted): through.
-        write_through(file);
+        write_through(file, true);
         return;
     }
     std::string path = folder_of(place) + "/." + name_of(place) + ".XXXXXX";

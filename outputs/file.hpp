@@ -39,8 +39,9 @@ void open_target(FileOut& file, const std::string& target);
 // cross: the kept error is thrown by put_in_place.
 bool write_all(FileOut& file, const void* bytes, std::size_t size);
 
-// Closes the file and renames a temporary file to its place; a kept error, or one of
-// these, is thrown, and the temporary file is left to the destructor.
+// Closes the file and renames a temporary file to its place; a kept error,
+// or one of these, is thrown, and the temporary file is left to the
+// destructor.
 void put_in_place(FileOut& file);
 
 // What went wrong with the file: the kept error where there is one, else
