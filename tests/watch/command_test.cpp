@@ -907,7 +907,11 @@ namespace {
 int close_of(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& part)
 {
     const fs::path trace = folder / "trace";
-    std::vector<std::string> words{"-y", "-e", "trace=close", "-o", trace, TUBESHOW_WATCH};
+    std::vector<std::string> words{"-y", "-e", "trace=close", "-o", trace};
+#if defined(__SANITIZE_ADDRESS__)
+    words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    words.push_back(TUBESHOW_WATCH);
     words.insert(words.end(), arguments.begin(), arguments.end());
     run(folder, "/usr/bin/strace", words);
     std::ifstream lines(trace);
@@ -948,10 +952,13 @@ TEST(WatchCommand, AFailedCloseLeavesNoFile)
         const int call = close_of(folder.path, arguments, "/." + target.filename().string() + ".");
         ASSERT_GT(call, 0) << "no close of the temporary file";
         std::ofstream(target) << "good";
-        std::vector<std::string> words{"-o",          "/dev/null",
-                                       "-e",          "trace=close",
-                                       "-e",          "inject=close:error=EIO:when=" + std::to_string(call),
-                                       TUBESHOW_WATCH};
+        std::vector<std::string> words{"-o", "/dev/null", "-e", "trace=close", "-e"};
+        words.push_back("inject=close:error=EIO:when=" + std::to_string(call));
+#if defined(__SANITIZE_ADDRESS__)
+        // LeakSanitizer cannot run under ptrace, and says so with status 1.
+        words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+        words.push_back(TUBESHOW_WATCH);
         words.insert(words.end(), arguments.begin(), arguments.end());
         const Ended r = run(folder.path, "/usr/bin/strace", words);
         EXPECT_EQ(1, r.status);
