@@ -1,6 +1,7 @@
 // tubeshow-watch as a command: its exit statuses and messages, the tubeshow
-// beside it, --replay, and how SIGTERM ends it, with stdout a file (which
-// gets colour symbols and waits for no key).
+// beside it, --replay, the files it writes and what they are written into,
+// closed standard descriptors, and how signals end it, with stdout a file
+// (which gets colour symbols and waits for no key) or a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
