@@ -119,8 +119,7 @@ std::string put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colo
 std::string write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen, GifSummary* summary)
 {
     Gif gif;
-    if (std::string fault = open_beside(gif.out, path); !fault.empty())
-        return fault;
+    open_target(gif.out, path);
     gif.file = EGifOpen(&gif, write_out, &gif.error);
     if (gif.file == nullptr)
         return gif.fault();
@@ -141,8 +140,7 @@ std::string write_gif(const std::string& path, const Playback& playback, vt340::
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)
         return gif.fault();
-    if (std::string fault = put_in_place(gif.out); !fault.empty())
-        return fault;
+    put_in_place(gif.out);
     if (summary != nullptr)
         *summary = counted;
     return "";

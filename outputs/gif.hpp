@@ -18,7 +18,8 @@ struct GifSummary {
 
 // Draws the show on `screen` into the GIF at `path`, played in a loop.
 // Returns what went wrong, or "": a show cut short leaves no GIF, and says
-// "PATH: the show was cut short" for its caller to say why.
+// "PATH: the show was cut short" for its caller to say why. A file that
+// cannot be written throws, as file.hpp says.
 std::string write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen,
                       GifSummary* summary = nullptr);
 

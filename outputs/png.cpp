@@ -21,11 +21,10 @@ std::string write_png(const std::string& path, const vt340::Screen& screen)
     if (std::string fault = encode_png(screen, {0, vt340::screen_height}, png); !fault.empty())
         return path + ": " + fault;
     FileOut out;
-    if (std::string fault = open_beside(out, path); !fault.empty())
-        return fault;
-    if (!write_all(out, png.data(), png.size()))
-        return fault_of(out, "");
-    return put_in_place(out);
+    open_target(out, path);
+    write_all(out, png.data(), png.size());
+    put_in_place(out);
+    return "";
 }
 
 }  // namespace

@@ -146,12 +146,10 @@ std::string watch_tubeshow(Live& live, const play::Line& line, const std::string
 }
 
 // The bytes of a file, or of standard input for "-", as it is read: a steps
-// file with its pauses. Returns what went wrong, "PATH: cause", or "".
-std::string watch_replay(Live& live, const play::Line& line, const std::string& path)
+// file with its pauses, from `fd`. Returns what went wrong, "PATH: cause",
+// or "".
+std::string watch_replay(Live& live, const play::Line& line, const std::string& path, int fd)
 {
-    const int fd = play::open_show_file(path);
-    if (fd < 0)
-        return path + ": " + std::strerror(errno);
     live.can_hold = true;
     play::StepReader reader(fd, false);
     play::StepsSource source([&reader](play::Step& step) { return play::next_step(reader, step); }, fd);
@@ -165,13 +163,13 @@ std::string watch_replay(Live& live, const play::Line& line, const std::string& 
 
 }  // namespace
 
-int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow)
+int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow, int replay)
 {
     Live live{session};
     const play::Line line = options.designed_pace ? play::no_line : play::vt340_at(options.baud);
     int status = 0;
-    const std::string fault = options.replay.empty() ? watch_tubeshow(live, line, tubeshow, status)
-                                                     : watch_replay(live, line, options.replay);
+    const std::string fault =
+        replay < 0 ? watch_tubeshow(live, line, tubeshow, status) : watch_replay(live, line, options.replay, replay);
     for (const std::string& said : {fault, live.fault})
         if (!said.empty()) {
             std::fprintf(stderr, "tubeshow-watch: %s\n", said.c_str());
