@@ -680,3 +680,71 @@ TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
     watch.type("q");
     EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(5000)));
 }
+
+// Watching tubeshow itself, q or Q ends the watch at once with status 0: the
+// person chose to leave, and tubeshow, ended by the watch, did not fail.
+TEST(WatchCommand, QuitKeysEndTheTubeshowWatchWithSuccess)
+{
+    const test::TemporaryFolder folder;
+    for (const std::string key : {"q", "Q"}) {
+        SCOPED_TRACE(key);
+        OnTerminal watch(folder.path, {});
+        ASSERT_GT(watch.pid, 0);
+        ASSERT_TRUE(watch.read_until("\x1b[24;1H\x1b[0m\x1b[2Ktubeshow-watch: ")) << test::escaped(watch.seen);
+        // Well into the show: tubeshow runs under the watch.
+        watch.read_for(std::chrono::milliseconds(1000));
+        ASSERT_NE(std::string::npos, watch.seen.find("\x1b[1;1H")) << "no picture";
+        watch.type(key);
+        watch.read_until("\x1b[?1049l");
+        EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(3000)));
+        EXPECT_EQ("canonical, echo, 0 queued", watch.state());
+    }
+}
+
+// Keys typed while the show plays are read by the watch, and never echoed
+// by the terminal into the picture: what the terminal gets after them is the
+// watch's alone. (Colour symbols and the watch's lines have no q, x or z.)
+TEST(WatchCommand, KeysTypedDuringTheShowAreNotEchoed)
+{
+    const test::TemporaryFolder folder;
+    const fs::path endless = endless_replay(folder.path);
+    OnTerminal watch(folder.path, {"--replay", endless});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+    watch.seen.clear();
+    watch.type("zxzx");
+    watch.read_for(std::chrono::milliseconds(500));
+    watch.type("xz");
+    watch.read_for(std::chrono::milliseconds(300));
+    EXPECT_NE(std::string::npos, watch.seen.find("\x1b[1;1H")) << "the show went on";
+    EXPECT_EQ(std::string::npos, watch.seen.find_first_of("zx")) << "a typed key came back";
+    watch.type("q");
+    watch.read_until("\x1b[?1049l");
+    EXPECT_EQ(std::string::npos, watch.seen.find_first_of("zxq")) << "a typed key came back";
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(3000)));
+}
+
+// The terminal told to wait, S(T60) (a second), waits each time it is told:
+// the screen erased in entry 3 a second after the start, in entry 5 a second
+// after that, and the show over then; the live watch keeps every wait, not
+// the first alone.
+TEST(WatchCommand, EveryWaitOfTheTerminalIsKeptLive)
+{
+    const test::TemporaryFolder folder;
+    const fs::path waits = folder.path / "waits.bin";
+    std::ofstream(waits) << "\x1bP1pS(T60)S(I3)S(E)S(T60)S(I5)S(E)\x1b\\";
+    OnTerminal watch(folder.path, {"--replay", waits});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("\x1b[?1049h"));
+    const auto start = Clock::now();
+    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+    const auto first_erase = Clock::now();
+    ASSERT_TRUE(watch.read_until("the show is over")) << test::escaped(watch.seen);
+    const auto over = Clock::now();
+    using std::chrono::milliseconds;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); };
+    EXPECT_GE(ms(first_erase - start), 900) << "ms of the first wait";
+    EXPECT_GE(ms(over - first_erase), 900) << "ms of the second wait";
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(milliseconds(3000)));
+}
