@@ -13,6 +13,14 @@
 using vt340::screen_height;
 using vt340::screen_width;
 
+namespace vt340 {
+// A colour as the tests print it, where GoogleTest looks for it.
+void PrintTo(const Rgb& colour, std::ostream* out)
+{
+    *out << "rgb(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ")";
+}
+}  // namespace vt340
+
 namespace {
 
 // A VT340 just switched on; a Screen is some 400 KB, so it lives on the heap.

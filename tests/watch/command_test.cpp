@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gif_lib.h>
 #include <iterator>
 #include <png.h>
 #include <poll.h>
@@ -25,10 +26,19 @@
 
 #include "expected.hpp"
 #include "process.hpp"
+#include "screen.hpp"
 #include "support.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+namespace vt340 {
+// A colour as the tests print it, where GoogleTest looks for it.
+void PrintTo(const Rgb& colour, std::ostream* out)
+{
+    *out << "rgb(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ")";
+}
+}  // namespace vt340
 
 namespace {
 
@@ -747,4 +757,228 @@ TEST(WatchCommand, EveryWaitOfTheTerminalIsKeptLive)
     EXPECT_GE(ms(over - first_erase), 900) << "ms of the second wait";
     watch.type("q");
     EXPECT_EQ(0, watch.ended_within(milliseconds(3000)));
+}
+
+namespace {
+
+// One frame of a GIF that the watch wrote: how long it stands, and the
+// colour that one pixel has while it does, the frames before laid under it.
+struct Shown {
+    int milliseconds;
+    vt340::Rgb colour;
+};
+
+std::vector<Shown> frames_at(const fs::path& gif_path, int x, int y)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(gif_path.c_str(), &error);
+    if (gif == nullptr)
+        return {};
+    std::vector<Shown> shown;
+    if (DGifSlurp(gif) == GIF_OK) {
+        vt340::Rgb colour{};
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& image = gif->SavedImages[i];
+            const GifImageDesc& d = image.ImageDesc;
+            const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+            if (x >= d.Left && x < d.Left + d.Width && y >= d.Top && y < d.Top + d.Height && map != nullptr) {
+                const int entry = image.RasterBits[(y - d.Top) * d.Width + (x - d.Left)];
+                const GifColorType c = map->Colors[entry];
+                colour = {c.Red, c.Green, c.Blue};
+            }
+            GraphicsControlBlock control{};
+            DGifSavedExtensionToGCB(gif, i, &control);
+            shown.push_back({control.DelayTime * 10, colour});
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return shown;
+}
+
+int milliseconds_of(const std::vector<Shown>& frames)
+{
+    int total = 0;
+    for (const Shown& frame : frames)
+        total += frame.milliseconds;
+    return total;
+}
+
+// The seconds that the watch says its recording lasts, "N frames, S s".
+double said_seconds(const std::string& errors)
+{
+    const std::size_t at = errors.find(" frames, ");
+    return at == std::string::npos ? -1 : std::stod(errors.substr(at + 9));
+}
+
+}  // namespace
+
+// At the designed pace the recording lasts as long as the show's pauses,
+// 37.6 s in tests/expected.cpp's show, to the recording's next tick of 50
+// ms, and the last picture's 3 s: what the watch says, and what the GIF's
+// frames add up to. A steps file's 1.5 s of pauses make 4.5 s.
+TEST(WatchCommand, DesignedPaceRecordingLastsAsLongAsThePauses)
+{
+    const test::TemporaryFolder folder;
+    std::uint64_t nanoseconds = 0;
+    for (const test::Event& event : test::expected_whole_show())
+        nanoseconds += event.kind == test::Event::sleep ? event.nanoseconds : 0;
+    const int show_ms = static_cast<int>((nanoseconds + 49'999'999) / 50'000'000 * 50) + 3000;
+    EXPECT_EQ(40'600, show_ms) << "the expected show's pauses";
+    const fs::path steps = folder.path / "show.steps";
+    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const struct {
+        const char* what;
+        std::vector<std::string> replay;
+        int milliseconds;
+    } cases[] = {{"the show", {}, show_ms}, {"a steps file", {"--replay", steps}, 4500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path gif = folder.path / "designed.gif";
+        std::vector<std::string> arguments = c.replay;
+        arguments.insert(arguments.end(), {"--designed-pace", "--gif", gif});
+        const Ended r = run(folder.path, TUBESHOW_WATCH, arguments);
+        ASSERT_EQ(0, r.status) << r.errors;
+        EXPECT_DOUBLE_EQ(c.milliseconds / 1000.0, said_seconds(r.errors)) << r.errors;
+        EXPECT_EQ(c.milliseconds, milliseconds_of(frames_at(gif, 0, 0)));
+    }
+}
+
+// A colour-map entry loaded in the middle of a replay (S(M3(R100G0B0)), at
+// 1 s) changes no pixel, but the colour of every pixel in that entry: the
+// frames after it are in the new colour, in the recording and in the
+// pictures, at the designed pace and across the modelled line.
+TEST(WatchCommand, ColourMapChangeIsRecordedInTheNewColours)
+{
+    const test::TemporaryFolder folder;
+    const fs::path steps = folder.path / "colours.steps";
+    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1000000000\n"
+                            "W 21\n\x1bP1pS(M3(R100G0B0))\x1b\\S 1000000000\n";
+    const vt340::Rgb green{51, 204, 51};  // entry 3 of the factory map
+    const vt340::Rgb red{255, 0, 0};
+    for (const std::vector<std::string>& pace :
+         std::vector<std::vector<std::string>>{{"--designed-pace"}, {"--baud", "19200"}}) {
+        SCOPED_TRACE(testing::PrintToString(pace));
+        const fs::path gif = folder.path / "colours.gif";
+        const fs::path pictures = folder.path / "pictures";
+        fs::remove_all(pictures);
+        std::vector<std::string> arguments{"--replay", steps, "--gif", gif, "--png", pictures};
+        arguments.insert(arguments.end(), pace.begin(), pace.end());
+        const Ended r = run(folder.path, TUBESHOW_WATCH, arguments);
+        ASSERT_EQ(0, r.status) << r.errors;
+        const std::vector<Shown> frames = frames_at(gif, 400, 240);
+        ASSERT_GE(frames.size(), 2u);
+        // Green from the erase (across the line, in the first tick or two)
+        // to the change, red from a tick after it.
+        int at = 0;
+        for (const Shown& frame : frames) {
+            SCOPED_TRACE("the frame at " + std::to_string(at) + " ms");
+            if (at + frame.milliseconds > 100 && at < 1000) {
+                EXPECT_EQ(green, frame.colour);
+            }
+            if (at >= 1100) {
+                EXPECT_EQ(red, frame.colour);
+            }
+            at += frame.milliseconds;
+        }
+        EXPECT_EQ(red, frames.back().colour);
+        EXPECT_GE(frames.back().milliseconds, 3000) << "the last picture";
+        // The pictures' palettes: entry 3 green at the first pause, red at
+        // the second and at the end.
+        const struct {
+            const char* name;
+            vt340::Rgb colour;
+        } expected[] = {{"0001-000.000s.png", green}, {"0002-001.000s.png", red}, {"0003-002.000s-last.png", red}};
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.name);
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            ASSERT_NE(0, png_image_begin_read_from_file(&image, (pictures / e.name).c_str())) << image.message;
+            image.format = PNG_FORMAT_RGB_COLORMAP;
+            std::vector<std::uint8_t> pixels(std::size_t{800} * 480);
+            std::vector<vt340::Rgb> colours(256);
+            ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 0, colours.data())) << image.message;
+            EXPECT_EQ(e.colour, colours[pixels[std::size_t{240} * 800 + 400]]);
+        }
+    }
+}
+
+// TERM while the recording is written, or the recording and the pictures:
+// the watch ends by the signal and leaves nothing behind, not even its
+// temporary file (".NAME.XXXXXX" beside the target), whether it was drawing
+// (a replay of /dev/zero, which never ends) or waiting for a replay's bytes
+// (a pipe that brings none).
+TEST(WatchCommand, TermLeavesNoTemporaryFile)
+{
+    const test::TemporaryFolder folder;
+    const fs::path out = folder.path / "out";
+    const fs::path pipe = folder.path / "pipe";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    const struct {
+        const char* what;
+        std::string replay;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"the recording, drawing", "/dev/zero", {"--gif", out / "show.gif"}},
+        {"the recording at the designed pace", "/dev/zero", {"--designed-pace", "--gif", out / "show.gif"}},
+        {"the recording, waiting", pipe, {"--gif", out / "show.gif"}},
+        {"the recording and pictures, waiting", pipe, {"--gif", out / "show.gif", "--png", out / "pictures"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::vector<std::string> arguments{"--replay", "-"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH, arguments, c.replay);
+        // The pipe's writer, which keeps it open and writes nothing.
+        const int writer = c.replay == pipe.string() ? open(pipe.c_str(), O_WRONLY) : -1;
+        bool begun = false;
+        for (int tries = 0; tries < 500 && !begun; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& entry : fs::directory_iterator(out))
+                begun = begun || entry.path().filename().string().starts_with(".show.gif.");
+        }
+        EXPECT_TRUE(begun) << "no temporary file in 5 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(watch, SIGTERM);
+        EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
+        if (writer >= 0)
+            close(writer);
+        fs::remove(out / "pictures");  // the folder it made; empty
+        EXPECT_EQ(std::vector<std::string>{}, names_in(out));
+    }
+}
+
+// The files the watch writes, the recording and the pictures, are made as
+// any new file is: 0666 less the umask; the pictures' folder 0777 less it.
+TEST(WatchCommand, FilesTakeTheUmasksModes)
+{
+    const test::TemporaryFolder folder;
+    const fs::path steps = folder.path / "show.steps";
+    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    for (const mode_t mask : {022, 027, 077, 0, 002}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        const fs::path out = folder.path / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const mode_t before = umask(mask);  // the watch's, as fork(2) passes it on
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH,
+                                  {"--replay", steps, "--gif", out / "show.gif", "--png", out / "pictures"});
+        umask(before);
+        const Ended r = finish(folder.path, watch);
+        ASSERT_EQ(0, r.status) << r.errors;
+        // Modes in octal, as ls and chmod write them.
+        const auto octal = [](unsigned mode) { return (std::ostringstream() << std::oct << mode).str(); };
+        const auto mode_of = [&octal](const fs::path& path) {
+            struct stat s {};
+            stat(path.c_str(), &s);
+            return octal(s.st_mode & 07777);
+        };
+        EXPECT_EQ(octal(0666 & ~mask), mode_of(out / "show.gif"));
+        EXPECT_EQ(octal(0777 & ~mask), mode_of(out / "pictures"));
+        const std::vector<std::string> pictures = names_in(out / "pictures");
+        EXPECT_EQ(2u, pictures.size());
+        for (const std::string& name : pictures)
+            EXPECT_EQ(octal(0666 & ~mask), mode_of(out / "pictures" / name)) << name;
+    }
 }
