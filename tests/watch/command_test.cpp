@@ -982,3 +982,85 @@ TEST(WatchCommand, FilesTakeTheUmasksModes)
             EXPECT_EQ(octal(0666 & ~mask), mode_of(out / "pictures" / name)) << name;
     }
 }
+
+namespace {
+
+// The closes that tubeshow-watch makes with `arguments`, in order, each with
+// the path of its descriptor (strace -y); empty when strace cannot run it.
+std::vector<std::string> closes_of(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    const fs::path calls = folder / "closes";
+    std::vector<std::string> words{"-y", "-e", "trace=close", "-o", calls, TUBESHOW_WATCH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    if (run(folder, "/usr/bin/strace", words).status != 0)
+        return {};
+    std::vector<std::string> closes;
+    std::ifstream lines(calls);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("close("))
+            closes.push_back(line);
+    return closes;
+}
+
+}  // namespace
+
+// A file whose close(2) fails (as on a network file system whose server
+// reports the write-back's failure then) is not whole: it is not put in
+// place, the file that was there stays as it was, no part of it is left
+// beside it, and the watch says why. The failure is injected with strace at
+// the close of the file's temporary descriptor, found by a first run under
+// strace -y (the descriptor's path, ".NAME.XXXXXX" in the target's folder).
+TEST(WatchCommand, NothingPutInPlaceWhenItsCloseFails)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime makes calls of its own, which the count of close(2) calls would take";
+#endif
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "out";
+    const struct {
+        const char* what;
+        bool gif;
+        bool there;  // a file stands at the target already
+    } cases[] = {
+        {"a new recording", true, false},
+        {"a recording over an old one", true, true},
+        {"a new picture", false, false},
+        {"a picture over an old one", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = c.gif ? out / "show.gif" : out / "pictures" / "0001-000.000s-last.png";
+        const auto lay_out = [&] {
+            fs::remove_all(out);
+            fs::create_directories(target.parent_path());
+            if (c.there)
+                std::ofstream(target) << "good";
+        };
+        lay_out();
+        const std::vector<std::string> arguments{"--replay", replay, c.gif ? "--gif" : "--png",
+                                                 c.gif ? target.string() : (out / "pictures").string()};
+        const std::vector<std::string> closes = closes_of(folder.path, arguments);
+        const std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".")).string();
+        const auto found = std::ranges::find_if(
+            closes, [&](const std::string& line) { return line.find("<" + temporary) != std::string::npos; });
+        ASSERT_NE(closes.end(), found) << "no close of " << temporary << "XXXXXX:\n" << testing::PrintToString(closes);
+        lay_out();
+        const std::string when = std::to_string(found - closes.begin() + 1);
+        std::vector<std::string> words{
+            "-o", "/dev/null", "-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when, TUBESHOW_WATCH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const Ended r = run(folder.path, "/usr/bin/strace", words);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: " + target.string() + ": Input/output error\n", r.errors);
+        const std::vector<std::string> left = names_in(target.parent_path());
+        EXPECT_EQ(c.there ? std::vector<std::string>{target.filename()} : std::vector<std::string>{}, left)
+            << "a part of a file beside it, or put in place";
+        if (c.there) {
+            EXPECT_TRUE(contents(target) == "good") << "the file that was there changed";
+        }
+    }
+}
