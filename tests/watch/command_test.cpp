@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gif_lib.h>
+#include <grp.h>
 #include <iterator>
+#include <memory>
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
@@ -1063,4 +1065,142 @@ TEST(WatchCommand, NothingPutInPlaceWhenItsCloseFails)
             EXPECT_TRUE(contents(target) == "good") << "the file that was there changed";
         }
     }
+}
+
+namespace {
+
+// A replay without end that keeps changing the screen: a child that writes
+// into the pipe `path` erases in entry 3 and in 5, one after the other,
+// until its reader has gone.
+struct EndlessWriter {
+    pid_t pid = -1;
+
+    explicit EndlessWriter(const fs::path& path)
+    {
+        pid = fork();
+        if (pid != 0)
+            return;
+        std::signal(SIGPIPE, SIG_IGN);
+        const int fd = open(path.c_str(), O_WRONLY);
+        const std::string begin = "\x1bP1p";
+        const std::string erases = "S(I3)S(E)S(I5)S(E)";
+        bool open = write(fd, begin.data(), begin.size()) > 0;
+        while (open)
+            open = write(fd, erases.data(), erases.size()) > 0;
+        _exit(0);
+    }
+    EndlessWriter(const EndlessWriter&) = delete;
+    EndlessWriter& operator=(const EndlessWriter&) = delete;
+    ~EndlessWriter()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// Like start, as the user nobody where the test runs as root (who may write
+// anywhere), so that a folder without write access for others is one.
+pid_t start_as_nobody(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& input)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        constexpr uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(126);
+        test::exec(TUBESHOW_WATCH, arguments);
+    }
+    return pid;
+}
+
+// How `pid` ended within `limit`; killed, with the status -1, when it had
+// not.
+Ended finish_within(const fs::path& folder, pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return {-1, contents(folder / "out"), contents(folder / "errors")};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {play::exit_status(status), contents(folder / "out"), contents(folder / "errors")};
+}
+
+}  // namespace
+
+// A recording that cannot be written says so at once and ends with status
+// 1, leaving nothing behind: it does not play the show to its end first,
+// which for a replay without end is never, and for the show, played in real
+// time, some 40 s. Each within 5 s: a folder that is not there, a path
+// through a file, a folder that the user cannot write in, and a full disk
+// (ENOSPC injected with strace at the watch's third write(2), in the GIF's
+// head, or at its 500th, in its frames: the GIF is written a few bytes a
+// write).
+TEST(WatchCommand, FailedRecordingSaysSoPromptly)
+{
+    const test::TemporaryFolder folder;
+    // nobody goes through the test's folder, and may read the watch's.
+    fs::permissions(folder.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path pipe = folder.path / "pipe";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0666));
+    fs::permissions(pipe, fs::perms::all);
+    const fs::path file = folder.path / "file";
+    std::ofstream(file) << "a file";
+    const fs::path locked = folder.path / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    const bool strace = fs::exists("/usr/bin/strace");
+    const struct {
+        const char* what;
+        fs::path gif;
+        const char* cause;
+        const char* full;  // the write that finds the disk full, or ""
+    } cases[] = {
+        {"a folder that is not there", folder.path / "missing" / "show.gif", "No such file or directory", ""},
+        {"a path through a file", file / "show.gif", "Not a directory", ""},
+        {"a folder without write access", locked / "show.gif", "Permission denied", ""},
+        {"a full disk at the GIF's head", folder.path / "full.gif", "No space left on device", "3"},
+        {"a full disk in the frames", folder.path / "full.gif", "No space left on device", "500"},
+    };
+    for (const bool endless : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (endless ? ", a replay without end" : ", the show"));
+#if defined(__SANITIZE_ADDRESS__)
+            if (*c.full != '\0')
+                continue;  // the runtime's own writes would take the injection
+#endif
+            const bool full = *c.full != '\0';
+            if (full && !strace)
+                continue;
+            std::vector<std::string> arguments{"--gif", c.gif};
+            if (endless)
+                arguments.insert(arguments.begin(), {"--replay", "-"});
+            if (full)
+                arguments.insert(arguments.begin(),
+                                 {"-o", "/dev/null", "-e", "trace=write", "-e",
+                                  std::string("inject=write:error=ENOSPC:when=") + c.full, TUBESHOW_WATCH});
+            const auto begun = Clock::now();
+            const pid_t watch = full ? start(folder.path, "/usr/bin/strace", arguments, endless ? pipe : "/dev/null")
+                                     : start_as_nobody(folder.path, arguments, endless ? pipe : "/dev/null");
+            const std::unique_ptr<EndlessWriter> writer = endless ? std::make_unique<EndlessWriter>(pipe) : nullptr;
+            const Ended r = finish_within(folder.path, watch, std::chrono::seconds(5));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+            EXPECT_EQ(1, r.status) << (r.status < 0 ? "still going after 5 s, " : "") << took.count() << " ms";
+            EXPECT_EQ("tubeshow-watch: " + c.gif.string() + ": " + c.cause + "\n", r.errors);
+            EXPECT_FALSE(fs::exists(c.gif));
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, names_in(locked)) << "left behind";
+    EXPECT_EQ(std::vector<std::string>({"errors", "file", "locked", "out", "pipe"}), names_in(folder.path))
+        << "left behind";
 }
