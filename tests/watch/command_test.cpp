@@ -17,6 +17,7 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
@@ -1243,4 +1244,65 @@ TEST(WatchCommand, RecordsAtTheFastestLine)
     ASSERT_EQ(0, usual.status) << usual.errors;
     EXPECT_GE(said_seconds(fastest.errors), 40.6) << fastest.errors;
     EXPECT_LE(said_seconds(fastest.errors), said_seconds(usual.errors)) << fastest.errors << usual.errors;
+}
+
+namespace {
+
+// The rows that the watch's moves ("\x1b[row;1H") in `sent` go to: those of
+// its line of text (the move followed by "\x1b[0m\x1b[2K") and the others,
+// the picture's.
+struct Moves {
+    std::set<int> text;
+    std::set<int> picture;
+};
+
+Moves moves_in(const std::string& sent)
+{
+    Moves moves;
+    for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+        int row = 0;
+        int length = 0;
+        if (std::sscanf(sent.c_str() + at, "\x1b[%d;1H%n", &row, &length) != 1 || length == 0)
+            continue;
+        (sent.compare(at + static_cast<std::size_t>(length), 8, "\x1b[0m\x1b[2K") == 0 ? moves.text : moves.picture)
+            .insert(row);
+    }
+    return moves;
+}
+
+std::set<int> rows_from_one_to(int last)
+{
+    std::set<int> rows;
+    for (int row = 1; row <= last; ++row)
+        rows.insert(row);
+    return rows;
+}
+
+}  // namespace
+
+// In colour symbols the picture stands from the window's first row down to
+// the row above its last, which the first line keeps: in 80x24, whose cells'
+// shape (1:2) makes 800x480 24 lines at 80 columns, 23 rows; after the
+// window is made 100x30, 29.
+TEST(WatchCommand, SymbolsPictureStandsAboveTheFirstLine)
+{
+    const test::TemporaryFolder folder;
+    OnTerminal watch(folder.path, {"--replay", endless_replay(folder.path), "--output", "symbols"});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+    watch.read_for(std::chrono::milliseconds(300));
+    Moves moves = moves_in(watch.seen);
+    EXPECT_EQ(std::set<int>{24}, moves.text);
+    EXPECT_EQ(rows_from_one_to(23), moves.picture);
+
+    const winsize larger{30, 100, 0, 0};
+    ASSERT_EQ(0, ioctl(watch.terminal, TIOCSWINSZ, &larger));
+    ASSERT_TRUE(watch.read_until("\x1b[30;1H\x1b[0m\x1b[2K")) << "the first line did not move to the new last row";
+    watch.seen.erase(0, watch.seen.find("\x1b[30;1H\x1b[0m\x1b[2K"));
+    watch.read_for(std::chrono::milliseconds(300));
+    moves = moves_in(watch.seen);
+    EXPECT_EQ(std::set<int>{30}, moves.text);
+    EXPECT_EQ(rows_from_one_to(29), moves.picture);
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(3000)));
 }
