@@ -748,7 +748,11 @@ TEST(ScreenCommand, RgbPerCentToTheNearestStep)
         const std::string p = std::to_string(c.percent);
         // Each channel once with the others at their ends, so that a channel
         // taken for another shows.
-        vt340::feed(*screen, drawing("S(M1(R" + p + "G0B100)2(R100G" + p + "B0)3(R0G100B" + p + "))"));
+        std::string load = "S(M1(R" + p;
+        load += "G0B100)2(R100G" + p;
+        load += "B0)3(R0G100B" + p;
+        load += "))";
+        vt340::feed(*screen, drawing(load));
         const auto step = static_cast<std::uint8_t>(c.step);
         EXPECT_EQ((vt340::Rgb{step, 0, 255}), screen->colours[1]);
         EXPECT_EQ((vt340::Rgb{255, step, 0}), screen->colours[2]);
