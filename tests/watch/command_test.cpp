@@ -949,7 +949,8 @@ TEST(WatchCommand, TermLeavesNoTemporaryFile)
         EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
         if (writer >= 0)
             close(writer);
-        fs::remove(out / "pictures");  // the folder it made; empty
+        std::error_code ignored;
+        fs::remove(out / "pictures", ignored);  // the folder it made, when empty
         EXPECT_EQ(std::vector<std::string>{}, names_in(out));
     }
 }
