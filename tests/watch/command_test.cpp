@@ -991,13 +991,25 @@ TEST(WatchCommand, FilesTakeTheUmasksModes)
 
 namespace {
 
+// The words for strace that run tubeshow-watch with `arguments` after
+// `options`.
+std::vector<std::string> under_strace(std::vector<std::string> options, const std::vector<std::string>& arguments)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer cannot run under ptrace, and says so with status 1.
+    options.insert(options.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    options.emplace_back(TUBESHOW_WATCH);
+    options.insert(options.end(), arguments.begin(), arguments.end());
+    return options;
+}
+
 // The closes that tubeshow-watch makes with `arguments`, in order, each with
 // the path of its descriptor (strace -y); empty when strace cannot run it.
 std::vector<std::string> closes_of(const fs::path& folder, const std::vector<std::string>& arguments)
 {
     const fs::path calls = folder / "closes";
-    std::vector<std::string> words{"-y", "-e", "trace=close", "-o", calls, TUBESHOW_WATCH};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> words = under_strace({"-y", "-e", "trace=close", "-o", calls}, arguments);
     if (run(folder, "/usr/bin/strace", words).status != 0)
         return {};
     std::vector<std::string> closes;
@@ -1020,9 +1032,6 @@ TEST(WatchCommand, NothingPutInPlaceWhenItsCloseFails)
 {
     if (!fs::exists("/usr/bin/strace"))
         GTEST_SKIP() << "/usr/bin/strace is missing";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's runtime makes calls of its own, which the count of close(2) calls would take";
-#endif
     const test::TemporaryFolder folder;
     const fs::path replay = folder.path / "small.bin";
     std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
@@ -1056,9 +1065,8 @@ TEST(WatchCommand, NothingPutInPlaceWhenItsCloseFails)
         ASSERT_NE(closes.end(), found) << "no close of " << temporary << "XXXXXX:\n" << testing::PrintToString(closes);
         lay_out();
         const std::string when = std::to_string(found - closes.begin() + 1);
-        std::vector<std::string> words{
-            "-o", "/dev/null", "-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when, TUBESHOW_WATCH};
-        words.insert(words.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> words = under_strace(
+            {"-o", "/dev/null", "-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when}, arguments);
         const Ended r = run(folder.path, "/usr/bin/strace", words);
         EXPECT_EQ(1, r.status);
         EXPECT_EQ("tubeshow-watch: " + target.string() + ": Input/output error\n", r.errors);
@@ -1179,10 +1187,6 @@ TEST(WatchCommand, FailedRecordingSaysSoPromptly)
     for (const bool endless : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (endless ? ", a replay without end" : ", the show"));
-#if defined(__SANITIZE_ADDRESS__)
-            if (*c.full != '\0')
-                continue;  // the runtime's own writes would take the injection
-#endif
             const bool full = *c.full != '\0';
             if (full && !strace)
                 continue;
@@ -1190,9 +1194,9 @@ TEST(WatchCommand, FailedRecordingSaysSoPromptly)
             if (endless)
                 arguments.insert(arguments.begin(), {"--replay", "-"});
             if (full)
-                arguments.insert(arguments.begin(),
-                                 {"-o", "/dev/null", "-e", "trace=write", "-e",
-                                  std::string("inject=write:error=ENOSPC:when=") + c.full, TUBESHOW_WATCH});
+                arguments = under_strace({"-o", "/dev/null", "-e", "trace=write", "-e",
+                                          std::string("inject=write:error=ENOSPC:when=") + c.full},
+                                         arguments);
             const auto begun = Clock::now();
             const pid_t watch = full ? start(folder.path, "/usr/bin/strace", arguments, endless ? pipe : "/dev/null")
                                      : start_as_nobody(folder.path, arguments, endless ? pipe : "/dev/null");
