@@ -166,7 +166,10 @@ std::string fault_of(const StepReader& reader)
     std::string seconds = std::to_string(reader.too_long / billion);
     if (const std::uint64_t part = reader.too_long % billion; part > 0) {
         const std::string digits = std::to_string(billion + part);
-        seconds += "." + digits.substr(1, digits.find_last_not_of('0'));
+        // Appended apart: "." + the digits is taken by g++ 12 at -O3 for an
+        // overlapping copy.
+        seconds += '.';
+        seconds += digits.substr(1, digits.find_last_not_of('0'));
     }
     return "line " + std::to_string(reader.line) + ": a pause of " + seconds + " s is longer than a day";
 }

@@ -59,8 +59,11 @@ std::string collected_of(std::string_view bytes)
     const auto& q = parser.collected;
     std::string out(q.marker != 0 ? 1 : 0, q.marker);
     out += '|';
-    for (int i = 0; i < q.count; ++i)
-        out += (i > 0 ? ";" : "") + std::to_string(q.parameters[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < q.count; ++i) {
+        if (i > 0)
+            out += ';';
+        out += std::to_string(q.parameters[static_cast<std::size_t>(i)]);
+    }
     out += '|';
     out.append(q.intermediates.data(), static_cast<std::size_t>(q.intermediate_count));
     return out;

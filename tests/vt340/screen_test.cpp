@@ -795,7 +795,7 @@ TEST(Writing, ColourLetterTakesTheNearestEntryTheFirstOfEquals)
         EXPECT_EQ(c.entry, at(*screen, 1, 1)) << "drawn in";
         // The screen's background by letter takes the same entry.
         std::string background = c.control;
-        background.replace(0, 1, "S");
+        background[0] = 'S';
         vt340::feed(*screen, drawing(background + "S(E)"));
         EXPECT_EQ(c.entry, at(*screen, 400, 240)) << "erased in";
     }

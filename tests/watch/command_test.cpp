@@ -1331,7 +1331,7 @@ TEST(WatchCommand, NothingPutInPlaceWhenItsCloseFails)
         const std::vector<std::string> arguments{"--replay", replay, c.gif ? "--gif" : "--png",
                                                  c.gif ? target.string() : (out / "pictures").string()};
         const std::vector<std::string> closes = closes_of(folder.path, arguments);
-        const std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".")).string();
+        const std::string temporary = (target.parent_path() / ('.' + target.filename().string() + '.')).string();
         const auto found = std::ranges::find_if(
             closes, [&](const std::string& line) { return line.find("<" + temporary) != std::string::npos; });
         ASSERT_NE(closes.end(), found) << "no close of " << temporary << "XXXXXX:\n" << testing::PrintToString(closes);
