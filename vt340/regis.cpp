@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "colour.hpp"
 #include "raster.hpp"
 #include "regis_text.hpp"
 
@@ -393,40 +394,15 @@ void writing_option(Writing& writing, const Regis& regis, const Syntax& s, char 
     }
 }
 
-// HLS in DEC's hues (0 blue, 120 red, 240 green), lightness and saturation
-// in per cent, to 8-bit RGB.
-vt340::Rgb from_hls(int h, int l, int sat)
-{
-    const double hue = std::fmod(std::fmod(h - 120.0, 360.0) + 360.0, 360.0) / 360.0;
-    const double light = std::clamp(l, 0, 100) / 100.0;
-    const double s = std::clamp(sat, 0, 100) / 100.0;
-    const double q = light < 0.5 ? light * (1 + s) : light + s - light * s;
-    const double p = 2 * light - q;
-    const auto channel = [&](double t) {
-        t = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
-        const double v = t < 1.0 / 6   ? p + (q - p) * 6 * t
-                         : t < 0.5     ? q
-                         : t < 2.0 / 3 ? p + (q - p) * (2.0 / 3 - t) * 6
-                                       : p;
-        return static_cast<std::uint8_t>(std::lround(v * 255));
-    };
-    return {channel(hue + 1.0 / 3), channel(hue), channel(hue - 1.0 / 3)};
-}
-
-std::uint8_t percent(int value)
-{
-    return static_cast<std::uint8_t>((std::clamp(value, 0, 100) * 255 + 50) / 100);
-}
-
 // The colour of S(M n(...)) into entry n, once its ")" has come.
 void load_colour(Screen& screen, int entry)
 {
     const vt340::ColourSpec& c = screen.state->regis.colour_spec;
     vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
     if (c.hls)
-        rgb = from_hls(c.parts[0], c.parts[1], c.parts[2]);
+        rgb = colour::from_hls(c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
-        rgb = {percent(c.parts[3]), percent(c.parts[4]), percent(c.parts[5])};
+        rgb = colour::from_rgb(c.parts[3], c.parts[4], c.parts[5]);
     else if (c.letter != 0)
         rgb = letter_colour(c.letter, rgb);
     else
