@@ -6,6 +6,7 @@
 
 #include "parser.hpp"
 #include "regis.hpp"
+#include "sixel.hpp"
 #include "state.hpp"
 #include "text_screen.hpp"
 
@@ -41,6 +42,7 @@ struct DeviceString {
 constexpr DeviceString device_strings[] = {
     // final  intermediates  hook        put          unhook
     {'p',     "",            regis_hook, regis::take, regis_unhook},  // ReGIS
+    {'q',     "",            sixel::hook, sixel::put, sixel::unhook},  // sixel
 };
 // clang-format on
 
