@@ -1,6 +1,6 @@
 // How a VT340 takes the bytes it is sent: the state behind a Screen's
 // picture, which only the model's own files see: the parser's, the text
-// screen's and ReGIS's.
+// screen's, ReGIS's and sixel's.
 #pragma once
 
 #include <array>
