@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "write_all.hpp"
 
 namespace outputs {
 
@@ -36,6 +41,20 @@ void forget(const char* path)
     }
 }
 
+// The signals whose default action ends the process, signal(7)'s "Term"
+// and "Core", with the real-time signals after them: each removes the
+// temporary files first.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
 void remove_and_die(int signal)
 {
     for (const std::atomic<const char*>& slot : being_written)
@@ -43,6 +62,11 @@ void remove_and_die(int signal)
             unlink(path);
     std::signal(signal, SIG_DFL);
     raise(signal);
+}
+
+[[noreturn]] void fail(const std::string& target, int error)
+{
+    throw std::runtime_error(target + ": " + std::strerror(error));
 }
 
 std::string folder_of(const std::string& target)
@@ -57,63 +81,110 @@ std::string name_of(const std::string& target)
     return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
+// Where a file replaced in its place goes: the target, or where the
+// symbolic links from it end, so that a link stays a link and what it points
+// to is written, existing or new. Links are followed as the kernel follows
+// them, 40 at most.
+std::string at_the_end_of_links(const std::string& target)
+{
+    std::string path = target;
+    for (int links = 0;; ++links) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link);
+        if (n < 0)
+            return path;
+        if (links == 40 || n == sizeof link)
+            fail(target, ELOOP);
+        const std::string_view to(link, static_cast<std::size_t>(n));
+        path = to.starts_with('/') ? std::string(to) : folder_of(path).append("/").append(to);
+    }
+}
+
+// Whatever is not a regular file (a device, a FIFO, a terminal, a pipe as
+// /dev/stdout) is written as it stands, never replaced; a regular file that
+// no path names (standard output's, deleted) is emptied first.
+void write_through(FileOut& file, bool regular)
+{
+    file.fd = open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_TRUNC : 0));
+    if (file.fd < 0)
+        fail(file.target, errno);
+}
+
 }  // namespace
 
 FileOut::~FileOut()
 {
     if (fd >= 0)
         close(fd);
+    // Removed before it is forgotten: a signal in between finds it gone.
     if (!path.empty()) {
-        forget(path.c_str());
         unlink(path.c_str());
+        forget(path.c_str());
     }
 }
 
-std::string open_beside(FileOut& file, const std::string& target)
+void open_target(FileOut& file, const std::string& target)
 {
     file.target = target;
-    std::string path = folder_of(target) + "/." + name_of(target) + ".XXXXXX";
+    struct stat node = {};
+    const bool there = stat(target.c_str(), &node) == 0;
+    if (there && !S_ISREG(node.st_mode)) {
+        write_through(file, false);
+        return;
+    }
+    const std::string place = at_the_end_of_links(target);
+    if (struct stat at_place = {}; there && (stat(place.c_str(), &at_place) != 0 || at_place.st_dev != node.st_dev ||
+                                             at_place.st_ino != node.st_ino)) {
+        write_through(file, true);
+        return;
+    }
+    std::string path = folder_of(place) + "/." + name_of(place) + ".XXXXXX";
+    // What keeps a file from being made there is the folder's: missing,
+    // no folder, not to be written.
+    // No signal comes between the file's making and its keeping for the
+    // handler.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     const int fd = mkostemp(path.data(), O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0) {
+        file.fd = fd;
+        file.path = path;
+        file.place = place;
+        keep(file.path.c_str());
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0)
-        return target + ": " + std::strerror(errno);
-    file.fd = fd;
-    file.path = path;
-    keep(file.path.c_str());
+        fail(folder_of(place), error);
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0)
-        return target + ": " + std::strerror(errno);
-    return "";
+        fail(target, errno);
 }
 
 bool write_all(FileOut& file, const void* bytes, std::size_t size)
 {
-    const auto* at = static_cast<const char*>(bytes);
-    while (size > 0 && file.error == 0) {
-        const ssize_t n = write(file.fd, at, size);
-        if (n > 0) {
-            at += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            file.error = n < 0 ? errno : EIO;
-        }
-    }
+    if (file.error == 0)
+        file.error = write_all(file.fd, std::string_view(static_cast<const char*>(bytes), size));
     return file.error == 0;
 }
 
-std::string put_in_place(FileOut& file)
+void put_in_place(FileOut& file)
 {
     const int fd = file.fd;
     file.fd = -1;
     if (close(fd) != 0 && file.error == 0)
         file.error = errno;
-    if (file.error == 0 && rename(file.path.c_str(), file.target.c_str()) != 0)
+    if (file.error == 0 && !file.path.empty() && rename(file.path.c_str(), file.place.c_str()) != 0)
         file.error = errno;
     if (file.error != 0)
-        return fault_of(file, "");
+        fail(file.target, file.error);
+    if (file.path.empty())
+        return;
     forget(file.path.c_str());
     file.path.clear();
-    return "";
 }
 
 std::string fault_of(const FileOut& file, const std::string& otherwise)
@@ -125,8 +196,12 @@ void remove_on_signals()
 {
     struct sigaction action = {};
     action.sa_handler = remove_and_die;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    // One handler at a time: the files are removed once, and the signal
+    // that came first ends the process.
+    sigfillset(&action.sa_mask);
+    for (const int signal : ending_signals)
+        sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaction(signal, &action, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "gif.hpp"
 
+#include <algorithm>
 #include <array>
 #include <gif_lib.h>
 #include <tuple>
@@ -49,77 +50,97 @@ struct Palette {
 };
 
 // The screen's size and palette, then the application extension that makes
-// players loop.
-bool begin(Gif& gif, const vt340::ColourMap& colours)
+// players loop. Returns what went wrong, or "".
+std::string begin(Gif& gif, const vt340::ColourMap& colours)
 {
     const Palette palette(colours);
     constexpr int colour_resolution = 4;  // bits of a colour index
     static constexpr unsigned char netscape[] = "NETSCAPE2.0";
     static constexpr unsigned char forever[] = {1, 0, 0};  // sub-block 1, a loop count of 0
     EGifSetGifVersion(gif.file, true);
-    return EGifPutScreenDesc(gif.file, vt340::screen_width, vt340::screen_height, colour_resolution, 0, palette.map) ==
-               GIF_OK &&
-           EGifPutExtensionLeader(gif.file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-           EGifPutExtensionBlock(gif.file, sizeof netscape - 1, netscape) == GIF_OK &&
-           EGifPutExtensionBlock(gif.file, sizeof forever, forever) == GIF_OK &&
-           EGifPutExtensionTrailer(gif.file) == GIF_OK;
+    const bool begun = EGifPutScreenDesc(gif.file, vt340::screen_width, vt340::screen_height, colour_resolution, 0,
+                                         palette.map) == GIF_OK &&
+                       EGifPutExtensionLeader(gif.file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+                       EGifPutExtensionBlock(gif.file, sizeof netscape - 1, netscape) == GIF_OK &&
+                       EGifPutExtensionBlock(gif.file, sizeof forever, forever) == GIF_OK &&
+                       EGifPutExtensionTrailer(gif.file) == GIF_OK;
+    return begun ? "" : gif.fault();
 }
 
-// The frame's changed rows over the one before, standing as long as it does
-// (in hundredths of a second), in a palette of its own where its colours are
-// not the first frame's.
-bool put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours)
+// The longest a GIF image stands: its delay is 16 bits of hundredths of a
+// second, 655.35 s.
+constexpr long longest_delay = 65535;
+
+// The rows of the frame, standing for `delay` hundredths of a second, in a
+// palette of its own where its colours are not the first frame's. Returns
+// what went wrong, or "".
+std::string put_image(Gif& gif, const Frame& frame, vt340::Rows rows, long delay, const vt340::ColourMap& first_colours)
 {
-    GraphicsControlBlock control{DISPOSE_DO_NOT, false, frame.milliseconds / 10, NO_TRANSPARENT_COLOR};
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, static_cast<int>(delay), NO_TRANSPARENT_COLOR};
     GifByteType extension[4];
     const auto size = static_cast<int>(EGifGCBToExtension(&control, extension));
     if (EGifPutExtension(gif.file, GRAPHICS_EXT_FUNC_CODE, size, extension) != GIF_OK)
-        return false;
+        return gif.fault();
     const Palette palette(frame.colours);
-    if (EGifPutImageDesc(gif.file, 0, frame.changed.first, vt340::screen_width,
-                         frame.changed.last - frame.changed.first, false,
+    if (EGifPutImageDesc(gif.file, 0, rows.first, vt340::screen_width, rows.last - rows.first, false,
                          frame.colours == first_colours ? nullptr : palette.map) != GIF_OK)
-        return false;
-    for (int y = frame.changed.first; y < frame.changed.last; ++y) {
+        return gif.fault();
+    for (int y = rows.first; y < rows.last; ++y) {
         // giflib takes the row as its own, unchanged.
         auto* row =
             const_cast<GifPixelType*>(frame.pixels.data() + static_cast<std::ptrdiff_t>(y) * vt340::screen_width);
         if (EGifPutLine(gif.file, row, vt340::screen_width) != GIF_OK)
-            return false;
+            return gif.fault();
     }
-    return true;
+    return "";
+}
+
+// The frame's changed rows over the one before, standing as long as it does:
+// a frame longer than an image can stand goes on in images of its first
+// changed row again, as it is, each as long as one can stand but the last.
+// Counts the images in `images`. Returns what went wrong, or "".
+std::string put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours, int& images)
+{
+    long left = frame.milliseconds / 10;
+    vt340::Rows rows = frame.changed;
+    do {
+        const long delay = std::min(left, longest_delay);
+        if (std::string fault = put_image(gif, frame, rows, delay, first_colours); !fault.empty())
+            return fault;
+        ++images;
+        left -= delay;
+        rows.last = rows.first + 1;
+    } while (left > 0);
+    return "";
 }
 
 }  // namespace
 
-std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary)
+std::string write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen, GifSummary* summary)
 {
     Gif gif;
-    if (std::string fault = open_beside(gif.out, path); !fault.empty())
-        return fault;
+    open_target(gif.out, path);
     gif.file = EGifOpen(&gif, write_out, &gif.error);
     if (gif.file == nullptr)
         return gif.fault();
     const vt340::ColourMap first_colours = screen.colours;
-    if (!begin(gif, first_colours))
-        return gif.fault();
+    if (std::string fault = begin(gif, first_colours); !fault.empty())
+        return fault;
     GifSummary counted;
-    bool written = true;
-    const bool recorded = record_frames(show, screen, [&](const Frame& frame) {
-        ++counted.frames;
+    std::string fault;
+    const bool recorded = record_frames(playback, screen, [&](const Frame& frame) {
         counted.milliseconds += frame.milliseconds;
-        written = put(gif, frame, first_colours);
-        return written;
+        fault = put(gif, frame, first_colours, counted.frames);
+        return fault.empty();
     });
-    if (!written)
-        return gif.fault();
+    if (!fault.empty())
+        return fault;
     if (!recorded)
         return path + ": the show was cut short";
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)
         return gif.fault();
-    if (std::string fault = put_in_place(gif.out); !fault.empty())
-        return fault;
+    put_in_place(gif.out);
     if (summary != nullptr)
         *summary = counted;
     return "";

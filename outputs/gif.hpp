@@ -1,5 +1,6 @@
 // The recording as an animated GIF, through giflib: the screen's 16 colours
-// as the GIF's own palette, each frame the rows that changed.
+// as the GIF's own palette, each frame the rows that changed, a frame longer
+// than a GIF's image can stand (655.35 s) as images one after another.
 #pragma once
 
 #include <string>
@@ -11,13 +12,15 @@ namespace outputs {
 
 // What a recording holds.
 struct GifSummary {
-    int frames = 0;
+    int frames = 0;  // the GIF's images
     long milliseconds = 0;
 };
 
 // Draws the show on `screen` into the GIF at `path`, played in a loop.
 // Returns what went wrong, or "": a show cut short leaves no GIF, and says
-// "PATH: the show was cut short" for its caller to say why.
-std::string write_gif(const std::string& path, const Show& show, vt340::Screen& screen, GifSummary* summary = nullptr);
+// "PATH: the show was cut short" for its caller to say why. A file that
+// cannot be written throws, as file.hpp says.
+std::string write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen,
+                      GifSummary* summary = nullptr);
 
 }  // namespace outputs

@@ -15,7 +15,8 @@ std::string make_folder(const std::string& folder);
 
 // A picture of the show into that folder: NNNN-SSS.SSSs.png at a pause, from
 // 0001 in show order with the show's own clock at the pause, and
-// NNNN-SSS.SSSs-last.png for the last picture. Returns what went wrong, or "".
+// NNNN-SSS.SSSs-last.png for the last picture. Returns what went wrong, or "";
+// a file that cannot be written throws, as file.hpp says.
 std::string write_picture(const std::string& folder, const Picture& picture);
 
 // The name of a picture in that folder.

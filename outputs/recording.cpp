@@ -40,7 +40,7 @@ struct Pending {
     std::unique_ptr<Pixels> pixels = std::make_unique<Pixels>();
     vt340::ColourMap colours{};
     vt340::Rows changed;
-    int milliseconds = 0;
+    long milliseconds = 0;
 };
 
 // A recording under way: the frame that stands, and the tick of the
@@ -85,14 +85,37 @@ bool close_tick(Recording& r, bool last)
     return true;
 }
 
+// Closes the ticks before `to`: the open one as it stands, and those after
+// it at once, since nothing is drawn in them.
+bool close_ticks_before(Recording& r, long to)
+{
+    if (r.tick >= to)
+        return true;
+    if (!close_tick(r, false))
+        return false;
+    r.pending.milliseconds += (to - r.tick) * tick_ms;
+    r.tick = to;
+    return true;
+}
+
+// The first tick whose time is at or after `time`.
+long first_tick_at(double time)
+{
+    auto tick = static_cast<long>(std::max(0.0, std::floor(time * recording_frames_per_second)));
+    while (time_of(tick) < time)
+        ++tick;
+    while (tick > 0 && time_of(tick - 1) >= time)
+        --tick;
+    return tick;
+}
+
 // Bytes the terminal processed at `at`: each drawn in the first tick at or
 // after it, `waited` later.
 bool draw(Recording& r, std::string_view bytes, double at)
 {
     for (const char& byte : bytes) {
-        while (time_of(r.tick) < at + r.waited - 1e-9)
-            if (!close_tick(r, false))
-                return false;
+        if (time_of(r.tick) < at + r.waited - 1e-9 && !close_ticks_before(r, first_tick_at(at + r.waited - 1e-9)))
+            return false;
         feed(r.screen, std::string_view(&byte, 1));
         r.waited += static_cast<double>(vt340::take_delay(r.screen)) / 1000;
     }
@@ -101,24 +124,23 @@ bool draw(Recording& r, std::string_view bytes, double at)
 
 }  // namespace
 
-bool record_frames(const Show& show, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
+bool record_frames(const Playback& playback, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
 {
     Recording r{screen, frame};
-    const std::optional<double> end = show([&r](std::string_view bytes, double at) {
+    const std::optional<double> end = playback([&r](std::string_view bytes, double at) {
         r.failed = r.failed || !draw(r, bytes, at);
         return !r.failed;
     });
     if (r.failed || !end)
         return false;
     const auto last_tick = static_cast<long>(std::ceil((*end + r.waited) * recording_frames_per_second - 1e-9));
-    while (r.tick <= last_tick)
-        if (!close_tick(r, r.tick == last_tick))
-            return false;
+    if (r.tick <= last_tick && (!close_ticks_before(r, last_tick) || !close_tick(r, true)))
+        return false;
     const Pending& pending = r.pending;
     return frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
 }
 
-bool take_step(Pictures& pictures, const play::Step& step)
+bool draw_step(Pictures& pictures, const play::Step& step)
 {
     if (step.kind == play::Step::write) {
         feed(pictures.screen, step.bytes);
@@ -131,7 +153,7 @@ bool take_step(Pictures& pictures, const play::Step& step)
     return !begins || pictures.picture({pictures.screen, ++pictures.number, clock, false});
 }
 
-bool take_last(Pictures& pictures)
+bool draw_last(Pictures& pictures)
 {
     return pictures.picture({pictures.screen, ++pictures.number, static_cast<double>(pictures.clock) / 1e9, true});
 }

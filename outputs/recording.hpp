@@ -26,13 +26,13 @@ struct Frame {
     const Pixels& pixels;
     const vt340::ColourMap& colours;
     vt340::Rows changed;
-    int milliseconds;
+    long milliseconds;
 };
 
-// A show as the terminal draws it: gives `processed` its bytes, in order and
-// each with when (play/timeline.hpp), and returns when it ends, or nothing
-// when it was cut short.
-using Show = std::function<std::optional<double>(const play::Processed& processed)>;
+// A show's playback, as the terminal draws it: gives `processed` its bytes,
+// in order and each with when (play/timeline.hpp), and returns when it ends,
+// or nothing when it was cut short.
+using Playback = std::function<std::optional<double>(const play::Processed& processed)>;
 
 // Draws the show on `screen` and gives each frame that differs from the one
 // before, once its length is known: the screen at every tick of the
@@ -40,7 +40,7 @@ using Show = std::function<std::optional<double>(const play::Processed& processe
 // tick long each, the last held for recording_hold_ms. A delay the terminal
 // was told to make (S(T)) holds up every byte after it. Returns false as soon
 // as `frame` does, or when the show was cut short.
-bool record_frames(const Show& show, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame);
+bool record_frames(const Playback& playback, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame);
 
 // One picture of the show: the screen at a pause, or the last picture.
 struct Picture {
@@ -66,9 +66,9 @@ struct Pictures {
 };
 
 // The next step of the show; false as soon as `picture` is.
-bool take_step(Pictures& pictures, const play::Step& step);
+bool draw_step(Pictures& pictures, const play::Step& step);
 
 // The last picture, once the show is over; what `picture` gives.
-bool take_last(Pictures& pictures);
+bool draw_last(Pictures& pictures);
 
 }  // namespace outputs

@@ -4,12 +4,14 @@
 #include <array>
 #include <chafa.h>
 #include <cstring>
-#include <png.h>
 #include <sixel.h>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <utility>
 #include <vector>
+
+#include "controls.hpp"
+#include "png_image.hpp"
 
 namespace outputs {
 
@@ -277,19 +279,26 @@ vt340::Rows to_entries(Display& display, const vt340::Screen& screen, vt340::Row
     return drawn;
 }
 
-// Sixel's dither and output, made at the first picture; false when libsixel
-// cannot make them.
-bool sixel_ready(SixelEncoder& sixel)
+// What libsixel says of a status it returned.
+std::string sixel_fault(SIXELSTATUS status)
+{
+    return std::string("libsixel: ") + sixel_helper_format_error(status);
+}
+
+// Sixel's dither and output, made at the first picture. Returns what went
+// wrong, or "".
+std::string sixel_ready(SixelEncoder& sixel)
 {
     if (sixel.output)
-        return true;
+        return "";
     sixel_output_t* out = nullptr;
     sixel_dither_t* dither = nullptr;
-    if (SIXEL_FAILED(sixel_output_new(&out, append_to, &sixel.text, nullptr)))
-        return false;
+    if (const SIXELSTATUS status = sixel_output_new(&out, append_to, &sixel.text, nullptr); SIXEL_FAILED(status))
+        return sixel_fault(status);
     std::unique_ptr<sixel_output_t, Unref> output(out);
-    if (SIXEL_FAILED(sixel_dither_new(&dither, static_cast<int>(vt340::ColourMap{}.size()), nullptr)))
-        return false;
+    if (const SIXELSTATUS status = sixel_dither_new(&dither, static_cast<int>(vt340::ColourMap{}.size()), nullptr);
+        SIXEL_FAILED(status))
+        return sixel_fault(status);
     sixel.dither.reset(dither);
     sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
     sixel_dither_set_optimize_palette(dither, 1);  // every register, in the map's order
@@ -297,11 +306,11 @@ bool sixel_ready(SixelEncoder& sixel)
     sixel_output_set_encode_policy(out, SIXEL_ENCODEPOLICY_FAST);
     sixel_output_set_gri_arg_limit(out, 0);
     sixel.output = std::move(output);
-    return true;
+    return "";
 }
 
 constexpr int sixel_band_rows = 6;
-constexpr std::string_view sixel_end = "\x1b\\";
+constexpr std::string_view sixel_end = bytes::ST;
 
 // The register number at `at` in `text`; -1 when there is none.
 int number_at(std::string_view text, std::size_t at)
@@ -374,15 +383,16 @@ void join_bands(SixelEncoder& sixel)
     sixel.text += sixel_end;
 }
 
-// The picture's rows [first, last) encoded by libsixel, into sixel.text;
-// false when libsixel fails.
-bool encode(Display& display, int first, int last, bool whole)
+// The picture's rows [first, last) encoded by libsixel, into sixel.text.
+// Returns what went wrong, or "".
+std::string encode(Display& display, int first, int last, bool whole)
 {
     SixelEncoder& sixel = display.sixel;
     sixel_dither_set_body_only(sixel.dither.get(), whole ? 0 : 1);
     sixel.text.clear();
-    return !SIXEL_FAILED(sixel_encode(display.entries.data() + static_cast<std::ptrdiff_t>(first) * display.width,
-                                      display.width, last - first, 8, sixel.dither.get(), sixel.output.get()));
+    const SIXELSTATUS status = sixel_encode(display.entries.data() + static_cast<std::ptrdiff_t>(first) * display.width,
+                                            display.width, last - first, 8, sixel.dither.get(), sixel.output.get());
+    return SIXEL_FAILED(status) ? sixel_fault(status) : "";
 }
 
 // The kept bands of the picture's rows `drawn` encoded again, as an image of
@@ -395,7 +405,9 @@ bool update_bands(Display& display, vt340::Rows drawn)
         const int first = drawn.first / sixel_band_rows;
         const int last = (drawn.last + sixel_band_rows - 1) / sixel_band_rows;
         std::vector<SixelBand> bands;
-        if (!encode(display, first * sixel_band_rows, std::min(display.height, last * sixel_band_rows), false) ||
+        const std::string fault =
+            encode(display, first * sixel_band_rows, std::min(display.height, last * sixel_band_rows), false);
+        if (!fault.empty() ||
             !bands_of(sixel.text, bands_start(sixel.text), static_cast<std::size_t>(last - first), bands))
             return false;
         std::ranges::move(bands, sixel.bands.begin() + first);
@@ -407,56 +419,34 @@ bool update_bands(Display& display, vt340::Rows drawn)
 // The picture as a sixel image through libsixel, its 16 colour registers
 // the screen's colour map, entry for entry, each pixel its entry's register.
 // Where the last picture's parts are kept, only the bands of the rows that
-// `changed` covers are encoded again.
-std::string sixel_of(Display& display, const vt340::Screen& screen, vt340::Rows changed)
+// `changed` covers are encoded again. Adds it to `text`; returns what went
+// wrong, or "".
+std::string sixel_of(Display& display, const vt340::Screen& screen, vt340::Rows changed, std::string& text)
 {
     SixelEncoder& sixel = display.sixel;
-    if (!sixel_ready(sixel))
-        return "";
+    if (std::string fault = sixel_ready(sixel); !fault.empty())
+        return fault;
     const vt340::Rows drawn = to_entries(display, screen, changed);
     const auto count = static_cast<std::size_t>((display.height + sixel_band_rows - 1) / sixel_band_rows);
-    if (sixel.bands.size() == count && update_bands(display, drawn))
-        return sixel.text;
+    if (sixel.bands.size() == count && update_bands(display, drawn)) {
+        text += sixel.text;
+        return "";
+    }
     static_assert(sizeof(vt340::Rgb) == 3, "a colour map entry is three bytes, red, green and blue");
     std::array<unsigned char, sizeof screen.colours> colours{};
     std::memcpy(colours.data(), screen.colours.data(), colours.size());
     sixel_dither_set_palette(sixel.dither.get(), colours.data());
-    if (!encode(display, 0, display.height, true)) {
+    if (std::string fault = encode(display, 0, display.height, true); !fault.empty()) {
         sixel.bands.clear();
-        return "";
+        return fault;
     }
     const std::size_t at = bands_start(sixel.text);
     if (bands_of(sixel.text, at, count, sixel.bands))
         sixel.head = sixel.text.substr(0, at);
     else
         sixel.bands.clear();
-    return sixel.text;
-}
-
-// The screen's rows [first, last) as a PNG with the colour map as its
-// palette, through libpng; "" when libpng fails.
-std::string png_of(const vt340::Screen& screen, int first, int last)
-{
-    std::vector<std::uint8_t> entries(screen.pixels.begin() + static_cast<std::ptrdiff_t>(first) * vt340::screen_width,
-                                      screen.pixels.begin() + static_cast<std::ptrdiff_t>(last) * vt340::screen_width);
-    for (std::uint8_t& entry : entries)
-        entry &= 0x0fu;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = vt340::screen_width;
-    image.height = static_cast<png_uint_32>(last - first);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = screen.colours.size();
-    png_alloc_size_t size = 0;
-    if (png_image_write_to_memory(&image, nullptr, &size, 0, entries.data(), vt340::screen_width,
-                                  screen.colours.data()) == 0)
-        return "";
-    std::string png(size, '\0');
-    if (png_image_write_to_memory(&image, png.data(), &size, 0, entries.data(), vt340::screen_width,
-                                  screen.colours.data()) == 0)
-        return "";
-    png.resize(size);
-    return png;
+    text += sixel.text;
+    return "";
 }
 
 std::string base64_of(const std::string& bytes)
@@ -475,23 +465,28 @@ std::string kitty_image(const Display& display, const Strip& band, const std::st
     std::string text;
     for (std::size_t at = 0; at < payload.size() || at == 0; at += base64_chunk) {
         const bool more = at + base64_chunk < payload.size();
-        text += "\x1b_G";
+        text += bytes::APC;
+        text += 'G';
         if (at == 0)
             text += "a=T,f=100,q=2,C=1,i=" + std::to_string(band.row) + ",p=1,c=" + std::to_string(display.width) +
                     ",r=" + std::to_string(band.rows) + ",";
         text += more ? "m=1;" : "m=0;";
         text.append(payload, at, base64_chunk);
-        text += "\x1b\\";
+        text += bytes::ST;
     }
     return text;
 }
+
+// Kitty's delete of every image and its placements (a=d, d=A).
+constexpr auto kitty_delete = bytes::join(bytes::APC, "Ga=d,d=A", bytes::ST);
 
 // A band as an iTerm2 inline image, `rows` cells high, over the cells of the
 // one before.
 std::string iterm_image(const Display& display, const Strip& band, const std::string& png)
 {
-    return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(display.width) +
-           ";height=" + std::to_string(band.rows) + ";preserveAspectRatio=0:" + base64_of(png) + "\a";
+    return bytes::OSC + std::string("1337;File=inline=1;size=") + std::to_string(png.size()) +
+           ";width=" + std::to_string(display.width) + ";height=" + std::to_string(band.rows) +
+           ";preserveAspectRatio=0:" + base64_of(png) + bytes::BEL;
 }
 
 std::string symbols_of(Display& display, const Strip& strip)
@@ -506,14 +501,20 @@ std::string symbols_of(Display& display, const Strip& strip)
     return text;
 }
 
-std::string strip_of(Display& display, const vt340::Screen& screen, const Strip& strip, vt340::Rows changed)
+// The strip in the terminal, added to `text`. Returns what went wrong, or "".
+std::string strip_of(Display& display, const vt340::Screen& screen, const Strip& strip, vt340::Rows changed,
+                     std::string& text)
 {
-    switch (display.output) {
-    case Output::sixel: return sixel_of(display, screen, changed);
-    case Output::kitty: return kitty_image(display, strip, png_of(screen, strip.first, strip.last));
-    case Output::iterm: return iterm_image(display, strip, png_of(screen, strip.first, strip.last));
-    case Output::symbols: return symbols_of(display, strip);
+    if (display.output == Output::sixel)
+        return sixel_of(display, screen, changed, text);
+    if (display.output == Output::symbols) {
+        text += symbols_of(display, strip);
+        return "";
     }
+    std::string png;
+    if (std::string fault = encode_png(screen, {strip.first, strip.last}, png); !fault.empty())
+        return "libpng: " + fault;
+    text += display.output == Output::kitty ? kitty_image(display, strip, png) : iterm_image(display, strip, png);
     return "";
 }
 
@@ -531,8 +532,9 @@ void to_rgb(Display& display, const vt340::Screen& screen, vt340::Rows changed)
 
 }  // namespace
 
-std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed)
+std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed, std::string& text)
 {
+    text.clear();
     // Other colours, or a display that has sent nothing: every strip anew,
     // none taken for sent (no pixel is above 15).
     if (display.sent.empty() || screen.colours != display.sent_colours) {
@@ -543,14 +545,21 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
     }
     if (display.output == Output::symbols)
         to_rgb(display, screen, changed);
-    std::string text;
     for (const Strip& strip : display.strips) {
         if (strip.last <= changed.first || strip.first >= changed.last || already_sent(display, screen, strip, changed))
             continue;
-        text += "\x1b[" + std::to_string(strip.row) + ";1H";
-        text += strip_of(display, screen, strip, changed);
+        text += bytes::CSI + std::to_string(strip.row) + ";1H";
+        if (std::string fault = strip_of(display, screen, strip, changed, text); !fault.empty()) {
+            text.clear();
+            return name_of(display.output) + std::string(": ") + fault;
+        }
     }
-    return text;
+    return "";
+}
+
+std::string_view erase_images(Output output)
+{
+    return output == Output::kitty ? kitty_delete.view() : "";
 }
 
 const char* name_of(Output output)

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "screen.hpp"
 #include "viewer.hpp"
@@ -36,9 +37,17 @@ struct DisplayEnd {
 using DisplayPtr = std::unique_ptr<Display, DisplayEnd>;
 DisplayPtr display_for(Output output, Colours colours, const Window& window);
 
-// The text that brings the picture in the terminal up to date with the
-// screen, where the rows `changed` of it differ from what was sent before.
-std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed);
+// Makes `text` the text that brings the picture in the terminal up to date
+// with the screen, where the rows `changed` of it differ from what was sent
+// before. Returns what went wrong, "sixel images: libsixel: cause" and the
+// like (`text` is empty then, and the display is to be made anew), or "".
+std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed, std::string& text);
+
+// The text that erases the pictures that `output` leaves in the terminal
+// apart from its text: kitty's images stand, on whichever screen, until they
+// are deleted; "" for the other outputs, whose pictures go with the text
+// they stand in.
+std::string_view erase_images(Output output);
 
 // "sixel images", "colour symbols" and so on.
 const char* name_of(Output output);

@@ -10,20 +10,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "controls.hpp"
+
 namespace outputs {
 
 namespace {
 
-constexpr std::string_view esc = "\x1b";
 // Kitty graphics: a query for a 1x1 picture (i=31, a=q); a terminal that
 // has them answers ESC _ G i=31 ; OK ESC \, others ignore it.
-constexpr std::string_view kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-constexpr std::string_view kitty_ok = "\x1b_Gi=31;OK";
+constexpr auto kitty_query = bytes::join(bytes::APC, "Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA", bytes::ST);
+constexpr auto kitty_ok = bytes::join(bytes::APC, "Gi=31;OK");
 // XTWINOPS 16: the size of a character cell; the answer is CSI 6 ; h ; w t.
-constexpr std::string_view cell_query = "\x1b[16t";
+constexpr auto cell_query = bytes::join(bytes::CSI, "16t");
+constexpr auto cell_answer = bytes::join(bytes::CSI, "6;");
 // DA1, primary device attributes; the answer is CSI ? Ps ; ... c.
-constexpr std::string_view attributes_query = "\x1b[c";
-constexpr std::string_view attributes_answer = "\x1b[?";
+constexpr auto attributes_query = bytes::join(bytes::CSI, "c");
+constexpr auto attributes_answer = bytes::join(bytes::CSI, "?");
 
 std::string variable(const char* name)
 {
@@ -39,7 +41,7 @@ std::string attributes_of(std::string_view bytes)
     if (start == std::string_view::npos)
         return "";
     std::string parameters = ";";
-    for (std::size_t i = start + attributes_answer.size(); i < bytes.size(); ++i) {
+    for (std::size_t i = start + attributes_answer.view().size(); i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == 'c')
             return parameters + ";";
@@ -194,12 +196,13 @@ Answers ask(int tty, const Environment& environment, int milliseconds)
 
 bool cell_size_of(const Answers& answers, int& width, int& height)
 {
-    const std::size_t start = answers.bytes.find(std::string(esc) + "[6;");
+    const std::size_t start = answers.bytes.find(cell_answer);
     if (start == std::string::npos)
         return false;
     char end = 0;
-    return std::sscanf(answers.bytes.c_str() + start + 4, "%d;%d%c", &height, &width, &end) == 3 && end == 't' &&
-           width > 0 && height > 0;
+    return std::sscanf(answers.bytes.c_str() + start + cell_answer.view().size(), "%d;%d%c", &height, &width, &end) ==
+               3 &&
+           end == 't' && width > 0 && height > 0;
 }
 
 Choice choose(const Answers& answers, const Environment& environment)

@@ -80,7 +80,7 @@ std::size_t room(const LineState& state, const Line& line)
     return line.driver.buffer - std::min(line.driver.buffer, state.queue.size());
 }
 
-void take(LineState& state, std::string_view bytes)
+void queue_write(LineState& state, std::string_view bytes)
 {
     state.queue.insert(state.queue.end(), bytes.begin(), bytes.end());
 }
@@ -106,6 +106,18 @@ std::string advance(LineState& state, const Line& line, double dt, double now, P
 bool idle(const LineState& state)
 {
     return state.queue.empty() && state.received.empty();
+}
+
+bool at_rest(const LineState& state, const Line& line)
+{
+    // An idle line keeps a byte's credit, and no line none; a terminal with
+    // nothing to process keeps a byte's time. One that sends XOFF with nothing
+    // waiting never rests.
+    const Terminal& terminal = line.terminal;
+    return idle(state) && !state.terminal_stop && !state.writer_held &&
+           state.line_credit == (line.bytes_per_second == 0 ? 0.0 : 1.0) &&
+           (terminal.receive_buffer == 0 ||
+            (terminal.xoff_at > 0 && state.time_credit == 1 / terminal.bytes_per_second));
 }
 
 }  // namespace play

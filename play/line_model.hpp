@@ -11,7 +11,7 @@
 // pseudo-terminal read at once: it takes everything, except while the
 // terminal's XOFF stands, when it holds the program.
 //
-// The model moves step by step through take() and advance(); the player
+// The model moves step by step through queue_write() and advance(); the player
 // (play/player.hpp) drives it, against the real clock or a modelled one.
 #pragma once
 
@@ -101,17 +101,15 @@ struct Hold {
     double to;    // XON sent
 };
 
-// Times in seconds from the moment the first byte left the program.
+// What the line did, in seconds from the moment the first byte left the
+// program.
 struct Played {
-    int status = -1;                 // exit status, or 128 + signal
     std::string bytes;               // in the order they crossed the line
     std::vector<double> crossed;     // when each byte reached the terminal
     std::vector<double> processed;   // when the terminal processed each byte
     double exited = 0;               // when the program ended
     std::vector<Hold> holds;         // the terminal's XOFFs
     std::vector<Hold> writer_holds;  // the driver's: while the program's writes were held
-    std::size_t leaked = 0;          // bytes that left the program while it was held, after a grace for those in flight
-    std::size_t held_in_write = 0;   // writer holds during which the program was seen blocked in write(2)
 };
 
 // The driver, the line and the terminal as they stand.
@@ -127,8 +125,9 @@ struct LineState {
 // How many bytes of a write the driver takes now.
 std::size_t room(const LineState& state, const Line& line);
 
-// The driver takes `bytes` from the program (no more than room() allows).
-void take(LineState& state, std::string_view bytes);
+// The driver takes `bytes` from the program into its buffer (no more than
+// room() allows).
+void queue_write(LineState& state, std::string_view bytes);
 
 // Moves the model on by `dt` seconds, to `now`: bytes cross the line, the
 // terminal processes what it has and sends XOFF or XON, and the driver holds
@@ -138,5 +137,10 @@ std::string advance(LineState& state, const Line& line, double dt, double now, P
 
 // Whether nothing waits in the driver or the terminal.
 bool idle(const LineState& state);
+
+// Whether moving on, by any time, changes nothing: nothing waits, no XOFF or
+// hold stands, and the line's and the terminal's credit are what an idle
+// line keeps. A clock may then jump to the next byte that comes.
+bool at_rest(const LineState& state, const Line& line);
 
 }  // namespace play

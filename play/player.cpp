@@ -139,7 +139,7 @@ void take_from_source(Playing& p, double now)
     const std::string taken = p.source.take(now, room(p.state, p.line));
     if (p.first < 0 && !taken.empty())
         p.first = now;
-    take(p.state, taken);
+    queue_write(p.state, taken);
     if (!p.exited && p.source.exited(now)) {
         p.exited = true;
         p.played.exited = p.first < 0 ? 0 : now - p.first;
@@ -167,6 +167,23 @@ bool turn(Playing& p, double now)
     return !(idle(p.state) && p.source.ended(now));
 }
 
+// The modelled clock's tick after `tick`: the next, or, while the model is at
+// rest and the source has nothing before a time it knows (a sleep), the first
+// at or after that time, since every turn in between would change nothing.
+long next_tick(const Playing& p, long tick)
+{
+    const double due = p.source.due();
+    if (!at_rest(p.state, p.line) || !std::isfinite(due))
+        return tick + 1;
+    const auto at = [](long t) { return static_cast<double>(t) * model_step; };
+    long next = std::max(tick + 1, static_cast<long>(std::min(due / model_step, 1e18)));
+    while (at(next) < due)
+        ++next;
+    while (next > tick + 1 && at(next - 1) >= due)
+        --next;
+    return next;
+}
+
 }  // namespace
 
 Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
@@ -175,7 +192,7 @@ Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
     // The modelled writer starts at once, a real one once it has started up.
     Playing p{source, line, sink, pace == Pace::modelled ? 0.0 : -1.0};
     if (pace == Pace::modelled) {
-        for (long tick = 0; turn(p, static_cast<double>(tick) * model_step); ++tick)
+        for (long tick = 0; turn(p, static_cast<double>(tick) * model_step); tick = next_tick(p, tick))
             ;
         return p.played;
     }
@@ -205,12 +222,10 @@ Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
 Played model_show(const Steps& steps, const Line& line)
 {
     StepsSource source(steps);
-    Played played = play(source, line, Pace::modelled);
-    played.status = 0;
-    return played;
+    return play(source, line, Pace::modelled);
 }
 
-Played play_on_line(const std::string& program, const Line& line)
+ProgramPlayed play_on_line(const std::string& program, const Line& line)
 {
     Program running;
     const std::string fault = start_program(running, program, false);
@@ -218,10 +233,7 @@ Played play_on_line(const std::string& program, const Line& line)
         throw std::runtime_error(fault);
     ProgramSource source(running);
     Played played = play(source, line, Pace::real);
-    played.status = running.status;
-    played.leaked = source.leaked;
-    played.held_in_write = source.held_in_write;
-    return played;
+    return {std::move(played), running.status, source.leaked, source.held_in_write};
 }
 
 }  // namespace play

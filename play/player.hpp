@@ -76,13 +76,13 @@ struct ProgramSource : Source {
     int ready_fd() const override { return program.master; }
 
     Program& program;
-    std::string errors;          // what it wrote to standard error
-    double exited_at = -1;       // when it was seen to have exited
-    double last_bytes = 0;       // when bytes last came
-    double held_since = -1;      // when the current hold began, or -1
-    bool seen_in_write = false;  // in the current hold
-    std::size_t leaked = 0;
-    std::size_t held_in_write = 0;
+    std::string errors;             // what it wrote to standard error
+    double exited_at = -1;          // when it was seen to have exited
+    double last_bytes = 0;          // when bytes last came
+    double held_since = -1;         // when the current hold began, or -1
+    bool seen_in_write = false;     // in the current hold
+    std::size_t leaked = 0;         // bytes that came while it was held, after a grace for those in flight
+    std::size_t held_in_write = 0;  // holds during which it was seen blocked in write(2)
 };
 
 // The bytes as the terminal processes them, and the player's turns.
@@ -110,7 +110,8 @@ struct Sink {
 
 enum class Pace {
     real,      // the real clock: the source's bytes as they come
-    modelled,  // a modelled clock, computed at once: a step a quarter of a millisecond
+    modelled,  // a modelled clock, computed at once: a step a quarter of a millisecond, and
+               // at once over a pause in which nothing is on its way
 };
 
 // Plays `source` until it has ended and the terminal has processed every
@@ -118,11 +119,19 @@ enum class Pace {
 // Played, its times from the moment the first byte left the writer.
 Played play(Source& source, const Line& line, Pace pace, const Sink& sink = {});
 
-// The steps through the line at the modelled pace, computed at once. Status 0.
+// The steps through the line at the modelled pace, computed at once.
 Played model_show(const Steps& steps, const Line& line);
+
+// A program played: what the line did, and the program's own figures.
+struct ProgramPlayed {
+    Played played;
+    int status = -1;                // exit status, or 128 + signal
+    std::size_t leaked = 0;         // as ProgramSource counts them
+    std::size_t held_in_write = 0;  // as ProgramSource counts them
+};
 
 // `program` played on a fresh pseudo-terminal through the line in real time.
 // Throws std::runtime_error when it cannot be started.
-Played play_on_line(const std::string& program, const Line& line);
+ProgramPlayed play_on_line(const std::string& program, const Line& line);
 
 }  // namespace play

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <utility>
@@ -68,6 +70,35 @@ bool fill(StepReader& reader)
     }
 }
 
+// The step line that what is unread begins with, moving past it: a sleep, a
+// write without bytes, or nothing yet for a write whose bytes follow; the end
+// at a line that is no step or a sleep too long.
+std::optional<Next> take_step_line(StepReader& reader, Step& step)
+{
+    std::size_t at = 0;
+    char kind = 0;
+    std::uint64_t number = 0;
+    if (!step_line(unread(reader), at, kind, number)) {
+        reader.malformed = true;
+        return Next::end;
+    }
+    if (kind == 'S' && number > longest_sleep) {
+        reader.too_long = number;
+        return Next::end;
+    }
+    reader.used += at;
+    reader.line += 1;
+    if (kind == 'S') {
+        step = sleep_of(number);
+        return Next::step;
+    }
+    reader.write_left = number;
+    if (number > 0)
+        return std::nullopt;
+    step = write_of("");
+    return Next::step;
+}
+
 Next next_of_steps_file(StepReader& reader, Step& step)
 {
     for (;;) {
@@ -76,28 +107,15 @@ Next next_of_steps_file(StepReader& reader, Step& step)
             const auto n = static_cast<std::size_t>(
                 std::min<std::uint64_t>({reader.write_left, text.size(), std::uint64_t{piece_size}}));
             step = write_of(std::string(text.substr(0, n)));
+            reader.line += static_cast<std::size_t>(std::ranges::count(step.bytes, '\n'));
             reader.used += n;
             reader.write_left -= n;
             return Next::step;
         }
         if (reader.write_left == 0 && text.find('\n') < longest_line) {
-            std::size_t at = 0;
-            char kind = 0;
-            std::uint64_t number = 0;
-            if (!step_line(text, at, kind, number)) {
-                reader.malformed = true;
-                return Next::end;
-            }
-            reader.used += at;
-            if (kind == 'S') {
-                step = sleep_of(number);
-                return Next::step;
-            }
-            reader.write_left = number;
-            if (number > 0)
-                continue;
-            step = write_of("");
-            return Next::step;
+            if (const std::optional<Next> next = take_step_line(reader, step))
+                return *next;
+            continue;
         }
         if (reader.write_left == 0 && text.size() >= longest_line) {
             reader.malformed = true;
@@ -125,6 +143,7 @@ Next next_step(StepReader& reader, Step& step)
         const bool steps = reader.buffer.starts_with(steps_header);
         reader.format = steps ? StepReader::steps : StepReader::bytes;
         reader.used = steps ? steps_header.size() : 0;
+        reader.line = steps ? 2 : 1;
     }
     if (reader.format == StepReader::steps)
         return next_of_steps_file(reader, step);
@@ -133,6 +152,23 @@ Next next_step(StepReader& reader, Step& step)
     step = write_of(std::string(unread(reader)));
     reader.used = reader.buffer.size();
     return Next::step;
+}
+
+std::string fault_of(const StepReader& reader)
+{
+    if (reader.error != 0)
+        return std::strerror(reader.error);
+    if (reader.malformed)
+        return "not a whole steps file";
+    if (reader.too_long == 0)
+        return "";
+    const std::uint64_t billion = 1'000'000'000;
+    std::string seconds = std::to_string(reader.too_long / billion);
+    if (const std::uint64_t part = reader.too_long % billion; part > 0) {
+        const std::string digits = std::to_string(billion + part);
+        seconds += "." + digits.substr(1, digits.find_last_not_of('0'));
+    }
+    return "line " + std::to_string(reader.line) + ": a pause of " + seconds + " s is longer than a day";
 }
 
 int open_show_file(const std::string& path)
@@ -164,7 +200,7 @@ std::string steps_text(const Steps& steps)
     return text;
 }
 
-std::string bytes_of(const Steps& steps)
+std::string written_bytes(const Steps& steps)
 {
     std::string bytes;
     for (const Step& step : steps)

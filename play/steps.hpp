@@ -31,8 +31,10 @@ inline Step sleep_of(std::uint64_t nanoseconds)
 
 // The steps file: its first line, then for each step "W N", a line feed and
 // the N bytes of the write, or "S N" and a line feed for a sleep of N
-// nanoseconds.
+// nanoseconds, at most a day: a longer one is the file's fault, since no
+// recording could hold it.
 inline constexpr std::string_view steps_header = "tubeshow steps 1\n";
+inline constexpr std::uint64_t longest_sleep = 86'400'000'000'000;
 
 // The steps in that format, header first.
 std::string steps_text(const Steps& steps);
@@ -50,8 +52,10 @@ struct StepReader {
     std::size_t used = 0;
     std::uint64_t write_left = 0;  // bytes still to come of a steps file's write
     bool at_end = false;
-    int error = 0;           // the errno that ended the reading, or 0
-    bool malformed = false;  // a steps file that breaks off or is not one
+    int error = 0;               // the errno that ended the reading, or 0
+    bool malformed = false;      // a steps file that breaks off or is not one
+    std::size_t line = 1;        // of the file, on which what is unread begins
+    std::uint64_t too_long = 0;  // a sleep longer than longest_sleep, on `line`, that ended the reading
 };
 
 enum class Next { step, not_yet, end };
@@ -60,6 +64,11 @@ enum class Next { step, not_yet, end };
 // a steps file's fault; Next::not_yet when a reader that does not wait has
 // nothing now.
 Next next_step(StepReader& reader, Step& step);
+
+// What ended the reading before the file's end: the read's error, "not a
+// whole steps file", or "line N: a pause of S s is longer than a day"; ""
+// when nothing did.
+std::string fault_of(const StepReader& reader);
 
 // Opens a show's file for reading, standard input for "-"; -1, with errno,
 // when it cannot be.
@@ -72,7 +81,7 @@ using NextStep = std::function<Next(Step& step)>;
 NextStep steps_in(const Steps& steps);
 
 // The bytes of the writes, in order.
-std::string bytes_of(const Steps& steps);
+std::string written_bytes(const Steps& steps);
 
 // The sleeps added up.
 std::uint64_t total_nanoseconds(const Steps& steps);

@@ -1,29 +1,59 @@
 #include "timeline.hpp"
 
+#include <cstdint>
+#include <functional>
+
 #include "player.hpp"
 
 namespace play {
 
+namespace {
+
+double seconds(std::uint64_t nanoseconds)
+{
+    return static_cast<double>(nanoseconds) / 1e9;
+}
+
+// The designed clock: gives `each` every step with the clock, in nanoseconds,
+// when the show reaches it, a write taking no time and a sleep its own, until
+// `each` says false. Returns the clock then.
+std::uint64_t walk_designed(const NextStep& next,
+                            const std::function<bool(const Step& step, std::uint64_t clock)>& each)
+{
+    std::uint64_t clock = 0;
+    Step step;
+    for (Next got; (got = next(step)) != Next::end;) {
+        if (got == Next::not_yet)
+            continue;
+        if (!each(step, clock))
+            break;
+        if (step.kind == Step::sleep)
+            clock += step.nanoseconds;
+    }
+    return clock;
+}
+
+}  // namespace
+
 Timeline designed_timeline(const Steps& steps)
 {
     Timeline timeline;
-    std::uint64_t clock = 0;
     std::size_t writes = 0;
-    for (const Step& step : steps) {
-        const double now = static_cast<double>(clock) / 1e9;
+    const std::uint64_t clock = walk_designed(steps_in(steps), [&](const Step& step, std::uint64_t at) {
+        const double now = seconds(at);
         if (step.kind == Step::write) {
             timeline.bytes += step.bytes;
             timeline.at.resize(timeline.bytes.size(), now);
             ++writes;
-            continue;
+            return true;
         }
         if (timeline.pauses.empty() || timeline.pauses.back().writes_before != writes)
             timeline.pauses.push_back({timeline.bytes.size(), writes, now});
         timeline.pauses.back().sleeps += 1;
         timeline.pauses.back().nanoseconds += step.nanoseconds;
-        clock += step.nanoseconds;
-    }
-    timeline.clock = static_cast<double>(clock) / 1e9;
+        return true;
+    });
+    timeline.clock = seconds(clock);
     return timeline;
 }
 
@@ -45,17 +75,9 @@ double play_modelled(const NextStep& next, const Line& line, const Processed& pr
 
 double play_designed(const NextStep& next, const Processed& processed)
 {
-    std::uint64_t clock = 0;
-    Step step;
-    for (Next got; (got = next(step)) != Next::end;) {
-        if (got == Next::not_yet)
-            continue;
-        if (step.kind == Step::sleep)
-            clock += step.nanoseconds;
-        else if (!processed(step.bytes, static_cast<double>(clock) / 1e9))
-            break;
-    }
-    return static_cast<double>(clock) / 1e9;
+    return seconds(walk_designed(next, [&processed](const Step& step, std::uint64_t clock) {
+        return step.kind == Step::sleep || processed(step.bytes, seconds(clock));
+    }));
 }
 
 }  // namespace play

@@ -19,6 +19,12 @@ say() {
 }
 fail() { say "error: $*"; exit 1; }
 
+# A count and its noun, the noun plural unless the count is 1: "1 job",
+# "3 jobs".
+counted() {
+    if [ "$1" -eq 1 ]; then printf '1 %s\n' "$2"; else printf '%s %ss\n' "$1" "$2"; fi
+}
+
 # How many jobs each build and ctest run may take: JOBS from the environment,
 # else every core.
 JOBS=${JOBS:-$(nproc)}
@@ -86,10 +92,17 @@ install_missing() {
 # still $1 ("installing", with the seconds since the step's own message)
 # once 3.8 s have passed since the script's last message, so that a person
 # sees a line at least every 4 s, across the commands of one step too; stops
-# the script, naming the file, if the command fails. It looks every 0.1 s,
-# and so goes on at most that long after the command ends. The command runs
-# through `spawn`, so that Ctrl-C ends it with the script.
+# the script, naming the file, whose end holds what the command printed, if
+# it fails. It looks every 0.1 s, and so goes on at most that long after the
+# command ends. The command runs through `spawn`, so that Ctrl-C ends it with
+# the script. With --status first, a failure does not stop the script: the
+# command's status is left in talked_status for the caller to judge.
 talking() {
+    local judge=yes
+    if [ "$1" = --status ]; then
+        judge=no
+        shift
+    fi
     local what=$1 log=$2 pid step now status=0
     shift 2
     spawn "$@" >>"$log" 2>&1 </dev/null
@@ -104,7 +117,8 @@ talking() {
         fi
     done
     wait "$pid" || status=$?
-    ((status == 0)) || fail "$what failed (status $status); what it printed is in $log"
+    talked_status=$status
+    [ "$judge" = no ] || ((status == 0)) || fail "$what failed (status $status); what it printed is at the end of $log"
 }
 
 # Whatever a script starts with `spawn` it ends: at its exit, on Ctrl-C and on
@@ -223,10 +237,12 @@ minimal_debian_root() {
 }
 
 # Takes off whatever is mounted below the folder $1, deepest first: this run's
-# mounts, or those of a run that was killed.
+# mounts, or those of a run that was killed. /proc/mounts has the mount
+# points' absolute paths, their links resolved, so $1 is taken so too.
 unmount_below() {
-    local mount
-    awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
+    local mount dir
+    dir=$(realpath -m -- "$1")
+    awk -v dir="$dir/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
         while read -r mount; do umount -l "$mount" 2>/dev/null || true; done
 }
 

@@ -61,7 +61,7 @@ std::map<std::string, std::string> show_counts()
     std::snprintf(tenths, sizeof tenths, "%.1f", pauses);
     return {
         {"writes, one a command text", std::to_string(count(show, Event::write))},
-        {"bytes", std::to_string(bytes_of(show).size())},
+        {"bytes", std::to_string(written_bytes(show).size())},
         {"seconds of pauses", tenths},
         {"seconds of pauses, rounded", std::to_string(std::lround(pauses))},
         {"sleeps", std::to_string(count(show, Event::sleep))},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <utility>
 
 #include "expected.hpp"
 #include "player.hpp"
@@ -9,6 +10,7 @@
 using namespace test;
 using namespace play;
 using play::Played;
+using play::ProgramPlayed;
 
 namespace {
 
@@ -19,7 +21,7 @@ struct Reader {
 
 // The program on a raw pseudo-terminal read as fast as it comes: every byte
 // and when it arrived, in seconds from the first.
-Played play_on_pty(const Reader& reader)
+ProgramPlayed play_on_pty(const Reader& reader)
 {
     Program program;
     const std::string fault = start_program(program, TUBESHOW_BINARY, false);
@@ -48,8 +50,7 @@ Played play_on_pty(const Reader& reader)
         return true;
     };
     Played played = play::play(source, play::no_line, Pace::real, sink);
-    played.status = program.status;
-    return played;
+    return {std::move(played), program.status, source.leaked, source.held_in_write};
 }
 
 // Bytes reach the master side a little after the write (the kernel hands them
@@ -61,9 +62,10 @@ constexpr double delivery = 0.025;
 
 TEST(EndToEnd, EveryByteInOrderAtItsTime)
 {
-    const Played arrival = play_on_pty({});
-    EXPECT_EQ(0, arrival.status);
-    ASSERT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), arrival.bytes);
+    const ProgramPlayed run = play_on_pty({});
+    EXPECT_EQ(0, run.status);
+    const Played& arrival = run.played;
+    ASSERT_PRED_FORMAT2(same_bytes, written_bytes(expected_whole_show()), arrival.bytes);
 
     const double total = arrival.crossed.back();
     const double pauses = static_cast<double>(total_nanoseconds(expected_whole_show())) / 1e9;
@@ -80,7 +82,7 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
         if (scene.name == std::string("title_screens")) {
             EXPECT_GE(arrived, 5.0 - delivery) << "the first ENTER_REGIS came too soon";
         }
-        offset += bytes_of(scene.events).size();
+        offset += written_bytes(scene.events).size();
         clock += total_nanoseconds(scene.events);
     }
 }
@@ -90,13 +92,14 @@ TEST(EndToEnd, EveryByteInOrderAtItsTime)
 // by blocking the program's writes; nothing is lost and nothing leaks out.
 TEST(EndToEnd, TerminalOnA19200BaudLine)
 {
-    const Played played = play_on_line(TUBESHOW_BINARY, play::vt340_at_19200_on_a_pty);
-    EXPECT_EQ(0, played.status);
-    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), played.bytes);
+    const ProgramPlayed run = play_on_line(TUBESHOW_BINARY, play::vt340_at_19200_on_a_pty);
+    EXPECT_EQ(0, run.status);
+    const Played& played = run.played;
+    EXPECT_PRED_FORMAT2(same_bytes, written_bytes(expected_whole_show()), played.bytes);
     EXPECT_FALSE(played.holds.empty()) << "the terminal never needed to send XOFF";
-    EXPECT_EQ(0u, played.leaked) << "bytes left the program while XOFF stood";
-    EXPECT_GE(played.held_in_write, 1u) << "XOFF never held the program in write(2), of " << played.holds.size()
-                                        << " holds";
+    EXPECT_EQ(0u, run.leaked) << "bytes left the program while XOFF stood";
+    EXPECT_GE(run.held_in_write, 1u) << "XOFF never held the program in write(2), of " << played.holds.size()
+                                     << " holds";
 }
 
 // Stopped with SIGSTOP for 2 s in the middle of the show, then continued. 12 s
@@ -104,9 +107,10 @@ TEST(EndToEnd, TerminalOnA19200BaudLine)
 // time stopped counts towards that pause, so the show grows by a little less.
 TEST(EndToEnd, StoppedAndContinued)
 {
-    const Played arrival = play_on_pty({.stop_after = 12, .stopped_for = 2});
-    EXPECT_EQ(0, arrival.status);
-    EXPECT_PRED_FORMAT2(same_bytes, bytes_of(expected_whole_show()), arrival.bytes);
+    const ProgramPlayed run = play_on_pty({.stop_after = 12, .stopped_for = 2});
+    EXPECT_EQ(0, run.status);
+    const Played& arrival = run.played;
+    EXPECT_PRED_FORMAT2(same_bytes, written_bytes(expected_whole_show()), arrival.bytes);
     ASSERT_FALSE(arrival.crossed.empty());
     EXPECT_GE(arrival.crossed.back(), 37.6 + 2.0 - 0.1 - delivery);
 }

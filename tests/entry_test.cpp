@@ -137,7 +137,7 @@ TEST_F(Entry, WordsThatAreNotUtf8Stop)
 
 TEST_F(Entry, RegularFileIsOverwrittenFromItsStartNotTruncated)
 {
-    const std::string show = bytes_of(expected_whole_show());
+    const std::string show = written_bytes(expected_whole_show());
     const std::string before(show.size() + 1000, '#');
     const std::string device = file("tty", before);
     EXPECT_EQ(0, run_program({device}).status);

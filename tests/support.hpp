@@ -13,6 +13,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "controls.hpp"
 #include "process.hpp"
 #include "sandbox.hpp"
 #include "transcript.hpp"
@@ -21,14 +22,14 @@ namespace test {
 
 // The framing bytes, spelled out here so that the tests do not take them from
 // the program.
-inline const std::string enter = "\x1bP1p";
-inline const std::string leave = "\x1b\\";
+inline const std::string enter = bytes::DCS + std::string("1p");
+inline const std::string leave = bytes::ST;
 
 // One write(2) that reached the device with these bytes, or one sleep.
 using Event = play::Step;
 using Events = play::Steps;
-using play::bytes_of;
 using play::total_nanoseconds;
+using play::written_bytes;
 
 inline Event W(std::string text)
 {

@@ -36,7 +36,7 @@ namespace {
 
 // The show as the program plays it, taken once from its transcript: each byte's
 // time on the show's own clock (the pauses before its write), and its frames.
-struct Show {
+struct ShowFrames {
     play::Timeline timeline;
     // A frame: the writes between two pauses, starting at byte `start`.
     struct Frame {
@@ -47,9 +47,9 @@ struct Show {
     std::vector<Frame> frames;
 };
 
-Show show_of(const play::Steps& steps)
+ShowFrames frames_of(const play::Steps& steps)
 {
-    Show show{play::designed_timeline(steps), {}};
+    ShowFrames show{play::designed_timeline(steps), {}};
     const play::Timeline& t = show.timeline;
     std::size_t bytes = 0;
     std::size_t writes = 0;
@@ -77,12 +77,12 @@ struct Animation {
     std::size_t largest = 0;
 };
 
-std::vector<Animation> animations(const Show& show)
+std::vector<Animation> animations(const ShowFrames& show)
 {
     std::map<std::size_t, Animation> by_writes;
     for (std::size_t i = 0; i + 1 < show.frames.size(); ++i) {
-        const Show::Frame& a = show.frames[i];
-        const Show::Frame& b = show.frames[i + 1];
+        const ShowFrames::Frame& a = show.frames[i];
+        const ShowFrames::Frame& b = show.frames[i + 1];
         if (a.pause_after == nullptr || a.pause_after->sleeps != 1 || a.pause_after->nanoseconds != 100'000'000 ||
             a.writes != b.writes)
             continue;
@@ -91,7 +91,7 @@ std::vector<Animation> animations(const Show& show)
             animation = {a.due, a.writes, {}, a.bytes, a.bytes};
         animation.starts.push_back(a.start);
         animation.starts.push_back(b.start);
-        for (const Show::Frame* f : {&a, &b}) {
+        for (const ShowFrames::Frame* f : {&a, &b}) {
             animation.smallest = std::min(animation.smallest, f->bytes);
             animation.largest = std::max(animation.largest, f->bytes);
         }
@@ -132,8 +132,9 @@ int usage()
     return 2;
 }
 
-void print_figures(long baud, const Line& line, bool modelled, const Show& show, const Played& played)
+void print_figures(long baud, const Line& line, bool modelled, const ShowFrames& show, const ProgramPlayed& run)
 {
+    const Played& played = run.played;
     // What the viewer sees is what the terminal has processed.
     const std::vector<double>& shown = played.processed;
     double lateness = 0;
@@ -156,7 +157,7 @@ void print_figures(long baud, const Line& line, bool modelled, const Show& show,
                 line.driver.buffer == 0                          ? ", pseudo-terminal"
                 : line.driver.wakeup == usb_serial_driver.wakeup ? ", USB serial driver"
                                                                  : ", UART driver",
-                modelled ? ", computed from the transcript" : "", played.status, played.bytes.size());
+                modelled ? ", computed from the transcript" : "", run.status, played.bytes.size());
     std::printf("  program exits      %.2f s\n", played.exited);
     std::printf("  last byte arrives  %.2f s\n", played.crossed.back());
     std::printf("  last byte shown    %.2f s\n", shown.back());
@@ -165,7 +166,7 @@ void print_figures(long baud, const Line& line, bool modelled, const Show& show,
     if (modelled)
         std::printf("\n");
     else
-        std::printf(" (seen in write in %zu)\n", played.held_in_write);
+        std::printf(" (seen in write in %zu)\n", run.held_in_write);
     for (const Animation& animation : animations(show)) {
         std::vector<double> periods;
         for (std::size_t k = 0; k < animation.starts.size(); k += 2)
@@ -225,15 +226,17 @@ int main(int argc, char* argv[])
         return usage();
     try {
         const play::Steps steps = transcript::show_steps(o.program);
-        const Show show = show_of(steps);
-        const Played played = o.modelled ? play::model_show(transcript::show_steps(o.program), o.line)
-                                         : play::play_on_line(o.program, o.line);
-        if (played.bytes != show.timeline.bytes) {
+        const ShowFrames show = frames_of(steps);
+        // A transcript is taken only of a show whose program ended with 0.
+        const ProgramPlayed run = o.modelled
+                                      ? ProgramPlayed{play::model_show(transcript::show_steps(o.program), o.line), 0}
+                                      : play::play_on_line(o.program, o.line);
+        if (run.played.bytes != show.timeline.bytes) {
             std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
             return 1;
         }
-        print_figures(o.baud, o.line, o.modelled, show, played);
-        return played.status;
+        print_figures(o.baud, o.line, o.modelled, show, run);
+        return run.status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "line: %s\n", e.what());
         return 1;

@@ -33,7 +33,7 @@ namespace {
 void print_steps(const std::vector<std::string>& command, bool bytes_only)
 {
     const play::Steps steps = transcript::show_steps(command);
-    const std::string text = bytes_only ? play::bytes_of(steps) : play::steps_text(steps);
+    const std::string text = bytes_only ? play::written_bytes(steps) : play::steps_text(steps);
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -41,7 +41,7 @@ void print_c_table(const std::vector<std::string>& command)
 {
     const play::Steps steps = transcript::show_steps(command);
     std::printf("static const char bytes[] = \"");
-    for (const char c : play::bytes_of(steps))
+    for (const char c : play::written_bytes(steps))
         std::printf("\\x%02x", static_cast<unsigned char>(c));
     std::printf("\";\nstatic const struct { unsigned long length; long seconds, nanoseconds; } steps[] = {\n");
     for (const play::Step& step : steps)

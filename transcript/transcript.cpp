@@ -1,5 +1,6 @@
 #include "transcript.hpp"
 
+#include "hex.hpp"
 #include "process.hpp"
 
 #include <algorithm>
@@ -41,17 +42,6 @@ std::string quoted_bytes(std::string_view bytes)
 
 namespace {
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool is_octal(char c)
 {
     return c >= '0' && c <= '7';
@@ -63,9 +53,10 @@ char escaped_byte(std::string_view text, std::size_t& at)
 {
     const std::string_view letters = "tnvfr";
     const char next = text[++at];
-    if (next == 'x' && at + 2 < text.size() && hex_digit(text[at + 1]) >= 0 && hex_digit(text[at + 2]) >= 0) {
+    if (next == 'x' && at + 2 < text.size() && bytes::hex_digit(text[at + 1]) >= 0 &&
+        bytes::hex_digit(text[at + 2]) >= 0) {
         at += 2;
-        return static_cast<char>(hex_digit(text[at - 1]) * 16 + hex_digit(text[at]));
+        return static_cast<char>(bytes::hex_digit(text[at - 1]) * 16 + bytes::hex_digit(text[at]));
     }
     if (is_octal(next)) {
         int value = next - '0';
@@ -230,7 +221,7 @@ std::string hex_of(const void* bytes, std::size_t size)
 
 }  // namespace
 
-std::string bytes_of(std::string_view quoted)
+std::string unquoted_bytes(std::string_view quoted)
 {
     std::size_t at = 0;
     return string_at(quoted, at);
@@ -344,8 +335,8 @@ play::Steps steps_of(const std::vector<Call>& calls_from_open)
         if (call.name == "write" && call.arguments.size() == 3 && call.arguments[0] == device) {
             const long accepted = std::atol(call.result.c_str());
             if (accepted > 0)
-                steps.push_back(
-                    {play::Step::write, bytes_of(call.arguments[1]).substr(0, static_cast<std::size_t>(accepted))});
+                steps.push_back({play::Step::write,
+                                 unquoted_bytes(call.arguments[1]).substr(0, static_cast<std::size_t>(accepted))});
         } else if (call.name == "nanosleep" && !call.arguments.empty()) {
             steps.push_back({play::Step::sleep, {}, duration_of(call.arguments[0])});
         }

@@ -38,7 +38,7 @@ std::string quoted_bytes(std::string_view bytes);
 // The bytes of a string argument written by quoted_bytes(), or of one as
 // strace writes it: \xHH, octal \NNN, \t \n \v \f \r, and a backslash before
 // any other character for that character.
-std::string bytes_of(std::string_view quoted);
+std::string unquoted_bytes(std::string_view quoted);
 
 // The calls in the output of strace (as run() runs it), one a line, named as
 // strace names them.

@@ -1,12 +1,14 @@
 #include "glyphs.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace vt340::glyphs {
 
 namespace {
 
+#include "charsets-10x20.inc"
 #include "glyphs-10x20.inc"
 
 // A row of dots written out, '#' lit and '.' not: its bits, or -1 when it is
@@ -125,9 +127,103 @@ constexpr Regis make_regis(const Face& text_face)
 constexpr Regis made = make_regis(parsed.glyphs);
 static_assert(made.valid, "a captured ReGIS glyph is not rows of 9 dots");
 
+// The glyph whose rows start at `at` in a set's string, `at` moved past them.
+struct ParsedGlyph {
+    Glyph glyph{};
+    bool valid = true;
+};
+
+constexpr ParsedGlyph parse_glyph(std::string_view source, std::size_t& at)
+{
+    ParsedGlyph parsed;
+    for (std::uint16_t& row : parsed.glyph) {
+        const std::size_t end = std::min(source.find('\n', at), source.size());
+        const int bits = row_of(source.substr(at, end - at), text_width);
+        at = std::min(end + 1, source.size());
+        parsed.valid = parsed.valid && bits >= 0;
+        row = static_cast<std::uint16_t>(bits < 0 ? 0 : bits);
+    }
+    return parsed;
+}
+
+struct ParsedSet {
+    Table table{};
+    int count = 0;
+    bool valid = true;
+};
+
+// A set of charsets-10x20.txt as the build gives it: for each glyph a line
+// of its code, GL's or GR's ("0xA1"), and its 20 rows. Every place the file
+// leaves is ASCII's glyph, blank at 0x20 and 0x7F.
+constexpr ParsedSet parse_set(std::string_view source, const Face& ascii)
+{
+    ParsedSet parsed;
+    for (std::size_t i = 0; i < ascii.size(); ++i)
+        parsed.table.glyphs[i] = ascii[i];
+    std::size_t at = 0;
+    while (at < source.size()) {
+        const std::size_t end = std::min(source.find('\n', at), source.size());
+        const std::string_view line = source.substr(at, end - at);
+        at = std::min(end + 1, source.size());
+        if (line.size() != 4 || line.substr(0, 2) != "0x")
+            continue;  // the set's mark, or the blank line after its last glyph
+        const int code = hex_digit(line[2]) * 16 + hex_digit(line[3]);
+        const auto place = static_cast<std::size_t>((code & 0x7f) - first);
+        const bool inside = code >= 0 && place < parsed.table.glyphs.size();
+        const ParsedGlyph glyph = parse_glyph(source, at);
+        parsed.valid = parsed.valid && inside && glyph.valid && !parsed.table.given[inside ? place : 0];
+        if (inside) {
+            parsed.table.glyphs[place] = glyph.glyph;
+            parsed.table.given[place] = true;
+        }
+        ++parsed.count;
+    }
+    return parsed;
+}
+
+static_assert(std::size(charsets_10x20) == set_count - 1,
+              "charsets-10x20.txt: not the seven sets of the VT340's captures");
+
+// Each set in the file's order, the order of `Set` after ASCII, and the
+// number of glyphs it has there.
+template <Set set, int glyphs> constexpr Table parsed_set()
+{
+    constexpr ParsedSet parsed_one = parse_set(charsets_10x20[static_cast<int>(set) - 1], parsed.glyphs);
+    static_assert(parsed_one.valid, "charsets-10x20.txt: a glyph not a code and 20 rows of 10 dots, or twice");
+    static_assert(parsed_one.count == glyphs, "charsets-10x20.txt: a set without its glyphs");
+    return parsed_one.table;
+}
+
+constexpr Table ascii_set()
+{
+    Table table;
+    for (std::size_t i = 0; i < parsed.glyphs.size(); ++i) {
+        table.glyphs[i] = parsed.glyphs[i];
+        table.given[i] = true;
+    }
+    return table;
+}
+
 }  // namespace
 
 const Face text = parsed.glyphs;
 const Face regis = made.glyphs;
+// clang-format off
+const std::array<Table, set_count> sets = {
+    ascii_set(),
+    parsed_set<Set::dec_special, 32>(),        // 0x5F-0x7E
+    parsed_set<Set::dec_supplemental, 94>(),   // 0xA1-0xFE
+    parsed_set<Set::dec_technical, 94>(),      // 0x21-0x7E
+    parsed_set<Set::latin1, 96>(),             // 0xA0-0xFF
+    parsed_set<Set::upss, 95>(),               // 0xA1-0xFF
+    parsed_set<Set::norwegian_danish, 6>(),    // 0x5B-0x5D, 0x7B-0x7D
+    parsed_set<Set::french, 9>(),              // 0x23, 0x40, 0x5B-0x5D, 0x7B-0x7E
+};
+// clang-format on
+
+const Table& table(Set set)
+{
+    return sets[static_cast<std::size_t>(set)];
+}
 
 }  // namespace vt340::glyphs

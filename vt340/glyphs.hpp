@@ -1,12 +1,15 @@
 // The VT340's own letters for printable ASCII, 0x20 to 0x7E: the text
 // screen's 10x20 glyphs, read at compile time from glyphs/glyphs-10x20.txt,
 // and ReGIS text's 9x20 glyphs at T(S1), made from them as the terminal's
-// captures show. Each glyph is a row of dots a number from the top of its
-// cell, the leftmost dot the highest of its width's bits.
+// captures show; and the text screen's glyphs of its other character sets,
+// from glyphs/charsets-10x20.txt. Each glyph is a row of dots a number from
+// the top of its cell, the leftmost dot the highest of its width's bits.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "hex.hpp"
 
 namespace vt340::glyphs {
 
@@ -24,6 +27,33 @@ using Face = std::array<Glyph, count>;
 extern const Face text;   // text_width dots a row
 extern const Face regis;  // regis_width dots a row
 
+// The character sets of glyphs/charsets-10x20.txt, in the file's order, and
+// ASCII's, whose glyphs are `text`.
+enum class Set : std::uint8_t {
+    ascii,
+    dec_special,       // DEC Special Graphics, the line drawing set
+    dec_supplemental,  // DEC Supplemental Graphics
+    dec_technical,     // DEC Technical
+    latin1,            // ISO Latin-1 supplemental
+    upss,              // the user-preferred supplemental set, as the captures' VT340 had it: Latin-1
+    norwegian_danish,  // the national replacement sets
+    french,
+};
+inline constexpr int set_count = 8;
+
+// A set's 96 glyphs, by the code's place in GL, 0x20 to 0x7F (a GR code less
+// 0x80); `given` says where the file has one. Where it has none, a set
+// draws ASCII's glyph (DEC Special at 0x21 to 0x5E, a national set outside its
+// replacements), and 0x20 and 0x7F are blank.
+struct Table {
+    std::array<Glyph, 96> glyphs{};
+    std::array<bool, 96> given{};
+};
+extern const std::array<Table, set_count> sets;
+
+// The Table of a set.
+const Table& table(Set set);
+
 constexpr bool printable(unsigned char c)
 {
     return c >= first && c <= last;
@@ -36,17 +66,8 @@ constexpr bool dot(std::uint16_t row, int width, int x)
     return x >= 0 && x < width && ((row >> (width - 1 - x)) & 1U) != 0;
 }
 
-// The value of a hex digit, in either case, or -1: the data file's codes and
-// the rows of dots that L loads are written in them.
-constexpr int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The data file's codes and the rows of dots that L loads are written in hex
+// digits.
+using bytes::hex_digit;
 
 }  // namespace vt340::glyphs

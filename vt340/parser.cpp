@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "controls.hpp"
+
 namespace vt340::parser {
 
 namespace {
 
 constexpr unsigned char CAN = 0x18;
 constexpr unsigned char SUB = 0x1a;
-constexpr unsigned char ESC = 0x1b;
+constexpr auto ESC = static_cast<unsigned char>(bytes::ESC);
 constexpr unsigned char DEL = 0x7f;
 constexpr unsigned char DCS = 0x90;
 constexpr unsigned char SOS = 0x98;

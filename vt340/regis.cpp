@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "colour.hpp"
+#include "colour_table.hpp"
 #include "raster.hpp"
 #include "regis_text.hpp"
 
@@ -400,9 +400,10 @@ void load_colour(Screen& screen, int entry)
     const vt340::ColourSpec& c = screen.state->regis.colour_spec;
     vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
     if (c.hls)
-        rgb = colour::from_hls(c.parts[0], c.parts[1], c.parts[2]);
+        rgb = colour_table::from_hls(c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
-        rgb = colour::from_rgb(c.parts[3], c.parts[4], c.parts[5]);
+        rgb = {colour_table::from_percent(c.parts[3]), colour_table::from_percent(c.parts[4]),
+               colour_table::from_percent(c.parts[5])};
     else if (c.letter != 0)
         rgb = letter_colour(c.letter, rgb);
     else

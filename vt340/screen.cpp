@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "colour_table.hpp"
 #include "parser.hpp"
 #include "regis.hpp"
 #include "sixel.hpp"
@@ -42,6 +43,7 @@ struct DeviceString {
 constexpr DeviceString device_strings[] = {
     // final  intermediates  hook        put          unhook
     {'p',     "",            regis_hook, regis::take, regis_unhook},  // ReGIS
+    {'p',     "$",           colour_table::hook, colour_table::put, colour_table::unhook},  // DECRSTS
     {'q',     "",            sixel::hook, sixel::put, sixel::unhook},  // sixel
 };
 // clang-format on

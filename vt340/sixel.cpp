@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstddef>
 
-#include "colour.hpp"
+#include "colour_table.hpp"
 #include "glyphs.hpp"
 #include "raster.hpp"
 #include "text_screen.hpp"
@@ -58,20 +58,27 @@ std::uint8_t* pixel_row(Screen& screen, int y)
 // sixel, or at its end if none came. It starts at the image's left edge and
 // the band under way, and is the raster attributes' width and height, each
 // reaching the picture's edge where it is 0.
+// Rows [top, bottom) of the background's columns in entry 0.
+void fill_rows(Screen& screen, int top, int bottom)
+{
+    const Sixel& s = screen.state->sixel;
+    const int right = s.fill_width == 0 ? screen_width : std::min(s.left + s.fill_width, screen_width);
+    top = std::clamp(top, 0, screen_height);
+    bottom = std::clamp(bottom, top, screen_height);
+    if (s.left >= right)
+        return;
+    for (int y = top; y < bottom; ++y)
+        std::fill(pixel_row(screen, y) + s.left, pixel_row(screen, y) + right, background);
+    raster::touch(screen, top, bottom);
+}
+
 void fill_background(Screen& screen)
 {
     Sixel& s = screen.state->sixel;
     if (!s.fill_pending)
         return;
     s.fill_pending = false;
-    const int right = s.fill_width == 0 ? screen_width : std::min(s.left + s.fill_width, screen_width);
-    const int top = std::clamp(s.y, 0, screen_height);
-    const int bottom = s.fill_height == 0 ? screen_height : std::clamp(s.y + s.fill_height, top, screen_height);
-    if (s.left >= right)
-        return;
-    for (int y = top; y < bottom; ++y)
-        std::fill(pixel_row(screen, y) + s.left, pixel_row(screen, y) + right, background);
-    raster::touch(screen, top, bottom);
+    fill_rows(screen, s.y, s.fill_height == 0 ? screen_height : s.y + s.fill_height);
 }
 
 // With sixel scrolling, the band at the active position is kept above the
@@ -91,6 +98,13 @@ void make_room(Screen& screen)
         return;
     text_screen::scroll(screen, screen.state->text.top, s.bottom, lines);
     s.y -= lines * line_height;
+    // The lines that come in under an image with a background take it across
+    // the background's width, whatever its height (background_select_2,
+    // where the text screen's own erase, reversed, is entry 7).
+    if (s.background && !s.fill_pending) {
+        const int bottom = (s.bottom + 1) * line_height;
+        fill_rows(screen, bottom - std::min(lines, s.bottom + 1 - screen.state->text.top) * line_height, bottom);
+    }
 }
 
 // A sixel, `repeat` columns wide, in the colour selected; its zeros leave
@@ -167,8 +181,10 @@ void set_colour(Screen& screen)
             s.entries[number] = static_cast<std::uint8_t>(s.definitions % entries);
         }
         const auto value = [&s](std::size_t i, int most) { return std::min(s.numbers[i], most); };
-        screen.colours[s.entries[number]] = system == 1 ? colour::from_hls(value(2, 360), value(3, 100), value(4, 100))
-                                                        : colour::from_rgb(value(2, 100), value(3, 100), value(4, 100));
+        screen.colours[s.entries[number]] =
+            system == 1 ? colour_table::from_hls(value(2, 360), value(3, 100), value(4, 100))
+                        : Rgb{colour_table::from_percent(value(2, 100)), colour_table::from_percent(value(3, 100)),
+                              colour_table::from_percent(value(4, 100))};
         raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
     }
     s.colour = s.entries[number];
@@ -203,7 +219,8 @@ void hook(Screen& screen, const parser::Collected& collected)
     Sixel& s = state.sixel;
     s = Sixel{.display_mode = s.display_mode};
     s.aspect = macro_aspect(collected.parameters[0]);
-    s.fill_pending = collected.parameters[1] != 1;
+    s.background = collected.parameters[1] != 1;
+    s.fill_pending = s.background;
     for (std::size_t i = 0; i < s.entries.size(); ++i)
         s.entries[i] = static_cast<std::uint8_t>(i % entries);
     s.colour = first_colour;

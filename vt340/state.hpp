@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "glyphs.hpp"
 #include "parser.hpp"
 #include "screen.hpp"
 
@@ -192,12 +193,26 @@ struct Rendition {
 // DECSWL, DECDWL and DECDHL: how a line of the text screen is drawn.
 enum class LineSize : std::uint8_t { single, double_width, double_top, double_bottom };
 
-// The cursor, its rendition, and what DECSC (ESC 7) and CSI s keep of them.
+// The character sets G0 to G3 as designated, which of them GL and GR stand
+// for, and the set a single shift gives the next graphic character. As
+// switched on: ASCII in G0 and G1 (chardemo: SO with G1 as it was draws ASCII),
+// the user-preferred set in G2 and G3, G0 in GL and G2 in GR.
+struct Charsets {
+    std::array<glyphs::Set, 4> g{glyphs::Set::ascii, glyphs::Set::ascii, glyphs::Set::upss, glyphs::Set::upss};
+    std::uint8_t gl = 0;
+    std::uint8_t gr = 2;
+    std::uint8_t single = 0;  // 2 after SS2, 3 after SS3, until the next graphic character; 0 otherwise
+};
+
+// The cursor, its rendition, its character sets and origin mode: what DECSC
+// (ESC 7) and CSI s keep.
 struct Cursor {
     int column = 0;
     int row = 0;
     bool wrap_pending = false;  // a character was written in the last column
     Rendition rendition;
+    Charsets charsets;
+    bool origin = false;  // DECOM: rows counted from the scrolling region's top, the cursor kept in it
 };
 
 struct TextScreen {
@@ -211,6 +226,16 @@ struct TextScreen {
     // it was erased): what stands there is dots alone.
     std::array<bool, rows> forgotten{};
     Cursor saved;
+    bool reverse_screen = false;  // DECSCNM
+};
+
+// A colour table report being taken (DCS 2 $ p): the fields of its entry
+// so far, Pc, Pu and the colour's three, and the field being read.
+struct ColourReport {
+    static constexpr int fields_count = 5;
+    bool taking = false;
+    std::array<int, fields_count> fields{};
+    int field = 0;  // fields begun; 0 before the entry's first digit or ";"
 };
 
 // A sixel image under way, and DECSDM, which outlives it. Positions are in
@@ -239,6 +264,7 @@ struct Sixel {
     // The background: filled once, before the first sixel or at the end,
     // with the last raster attributes that something followed; a width or
     // height of 0 reaches the picture's edge.
+    bool background = false;  // P2 0 or 2
     bool fill_pending = false;
     int fill_width = 0;
     int fill_height = 0;
@@ -249,6 +275,7 @@ struct State {
     parser::Parser parser;
     int device_string = -1;  // the device control string under way: its entry in screen.cpp's table, or -1
     vt340::TextScreen text;
+    vt340::ColourReport colour_report;
     vt340::Regis regis;
     vt340::RegisText regis_text;
     vt340::Sixel sixel;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "charsets.hpp"
+#include "colour_table.hpp"
 #include "glyphs.hpp"
 #include "raster.hpp"
 
@@ -20,7 +22,13 @@ constexpr int cell_width = glyphs::text_width;
 constexpr int cell_height = glyphs::height;
 constexpr std::uint8_t text_colour = 7;   // the VT340's text, in colour-map entry 7
 constexpr std::uint8_t bold_colour = 15;  // bold: the same shapes in entry 15
-constexpr std::uint8_t text_background = 0;
+
+// The text screen's background: entry 0, or with DECSCNM entry 7, the
+// screen in the text's colour (background_select_2).
+std::uint8_t text_background(const Screen& screen)
+{
+    return screen.state->text.reverse_screen ? text_colour : 0;
+}
 
 std::uint8_t* pixel_row(Screen& screen, int y)
 {
@@ -51,31 +59,31 @@ int glyph_row(LineSize size, int y)
     return y;
 }
 
-// The underline: two rows of dots across the whole cell, the thickness of
-// the VT340's underscore, just below its capitals (rows 4 to 14), so that an
-// underlined word reads as one line. No capture shows a VT340's underline.
-constexpr int underline_from = 15;
-constexpr int underline_to = 17;
+// The underline: one row of dots across the whole cell, its 17th from the
+// top, below the underscore (rows 14 and 15) with a row between (features2:
+// all 83 underlined single-size cells).
+constexpr int underline_row = 16;
 
-// A character in the cursor's cell, which it fills: its dots in the ink,
-// the rest in the text background, the other way round in reverse.
-void put_character(Screen& screen, unsigned char c)
+// A glyph in the cursor's cell, which it fills: its dots in the ink, the
+// rest in entry 0, the other way round in reverse; with DECSCNM the other
+// way round again: the dots in entry 0, the rest in 7 (bold 15).
+void put_character(Screen& screen, const glyphs::Glyph& glyph)
 {
     const Cursor& cursor = screen.state->text.cursor;
     const LineSize size = screen.state->text.sizes[static_cast<std::size_t>(cursor.row)];
     const int scale = scale_of(size);
-    const glyphs::Glyph& glyph = glyphs::text[c - glyphs::first];
     const vt340::Rendition& r = cursor.rendition;
     const std::uint8_t ink = r.bold ? bold_colour : text_colour;
+    const bool reverse = r.reverse != screen.state->text.reverse_screen;
     const int top = cursor.row * cell_height;
     for (int y = 0; y < cell_height; ++y) {
         const int row = glyph_row(size, y);
-        const bool underlined = r.underline && row >= underline_from && row < underline_to;
+        const bool underlined = r.underline && row == underline_row;
         std::uint8_t* pixels =
             pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(cursor.column) * cell_width * scale;
         for (int x = 0; x < cell_width * scale; ++x) {
             const bool lit = underlined || glyphs::dot(glyph[static_cast<std::size_t>(row)], cell_width, x / scale);
-            pixels[x] = lit != r.reverse ? ink : text_background;
+            pixels[x] = lit != reverse ? ink : 0;
         }
     }
     raster::touch(screen, top, top + cell_height);
@@ -90,7 +98,7 @@ void erase_cells(Screen& screen, int row, int from, int to)
     if (left >= right)
         return;
     for (int y = row * cell_height; y < (row + 1) * cell_height; ++y)
-        std::fill(pixel_row(screen, y) + left, pixel_row(screen, y) + right, text_background);
+        std::fill(pixel_row(screen, y) + left, pixel_row(screen, y) + right, text_background(screen));
     if (left == 0 && right == screen_width)
         screen.state->text.forgotten[static_cast<std::size_t>(row)] = false;  // nothing left to forget
     raster::touch(screen, row * cell_height, (row + 1) * cell_height);
@@ -104,7 +112,7 @@ void erase_lines(Screen& screen, int from, int to)
     std::fill(pixel_row(screen, from * cell_height),
               pixel_row(screen, from * cell_height) +
                   static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
-              text_background);
+              text_background(screen));
     std::fill(screen.state->text.sizes.begin() + from, screen.state->text.sizes.begin() + to, LineSize::single);
     std::fill(screen.state->text.forgotten.begin() + from, screen.state->text.forgotten.begin() + to, false);
     raster::touch(screen, from * cell_height, to * cell_height);
@@ -244,6 +252,20 @@ void move_to(Screen& screen, int row, int column)
     fit_column(screen);
 }
 
+// CUP, HVP and VPA's row: with DECOM counted from the scrolling region's
+// top and kept inside it.
+int addressed_row(const TextScreen& text, int row)
+{
+    return text.cursor.origin ? std::clamp(text.top + row, text.top, text.bottom) : row;
+}
+
+// The cursor's home: the scrolling region's top-left corner with DECOM, the
+// screen's otherwise.
+void home(Screen& screen)
+{
+    move_to(screen, addressed_row(screen.state->text, 0), 0);
+}
+
 // CUU, CUD, CNL and CPL stop at the scrolling region's edge when they start
 // inside it, at the screen's otherwise.
 void move_up_down(Screen& screen, int by)
@@ -271,12 +293,14 @@ bool cursor_sequence(Screen& screen, const Collected& q, unsigned char final_byt
         move_up_down(screen, final_byte == 'E' ? n : -n);
         move_to(screen, screen.state->text.cursor.row, 0);
         return true;
-    case 'G':                                                               // CHA
-    case '`': move_to(screen, cursor.row, n - 1); return true;              // HPA
-    case 'H':                                                               // CUP
-    case 'f': move_to(screen, n - 1, parameter(q, 1, 1) - 1); return true;  // HVP
-    case 'd': move_to(screen, n - 1, cursor.column); return true;           // VPA
-    case 'e': move_to(screen, cursor.row + n, cursor.column); return true;  // VPR
+    case 'G':                                                   // CHA
+    case '`': move_to(screen, cursor.row, n - 1); return true;  // HPA
+    case 'H':                                                   // CUP
+    case 'f':                                                   // HVP
+        move_to(screen, addressed_row(screen.state->text, n - 1), parameter(q, 1, 1) - 1);
+        return true;
+    case 'd': move_to(screen, addressed_row(screen.state->text, n - 1), cursor.column); return true;  // VPA
+    case 'e': move_to(screen, cursor.row + n, cursor.column); return true;                            // VPR
     default: return false;
     }
 }
@@ -365,7 +389,38 @@ void set_region(Screen& screen, const Collected& q)
         return;
     text.top = top;
     text.bottom = bottom;
-    move_to(screen, 0, 0);
+    home(screen);
+}
+
+// DECSCNM set or reset: the picture's entries 0 and 7 change places, text and
+// graphics alike, and the text after it is drawn the other way round
+// (background_select_2 shows the erased screen in entry 7 and the text in 0).
+void set_reverse_screen(Screen& screen, bool on)
+{
+    if (screen.state->text.reverse_screen == on)
+        return;
+    screen.state->text.reverse_screen = on;
+    for (std::uint8_t& pixel : screen.pixels)
+        pixel = pixel == 0 ? text_colour : pixel == text_colour ? 0 : pixel;
+    raster::touch(screen, 0, screen_height);
+}
+
+// The private modes the text screen keeps, set (SM) or reset (RM): DECSCNM
+// (5), DECOM (6), which homes the cursor, and DECSDM (80), where sixel
+// images go; the others are passed over.
+void set_private_modes(Screen& screen, const Collected& q, bool on)
+{
+    for (int i = 0; i < std::max(q.count, 1); ++i) {
+        switch (q.parameters[static_cast<std::size_t>(i)]) {
+        case 5: set_reverse_screen(screen, on); break;
+        case 6:
+            screen.state->text.cursor.origin = on;
+            home(screen);
+            break;
+        case 80: screen.state->sixel.display_mode = on; break;  // DECSDM
+        default: break;
+        }
+    }
 }
 
 void save_cursor(Screen& screen)
@@ -377,15 +432,6 @@ void restore_cursor(Screen& screen)
 {
     screen.state->text.cursor = screen.state->text.saved;
     fit_column(screen);
-}
-
-// DECSET and DECRST: of the private modes, DECSDM (80) alone; the others
-// are passed over.
-void set_private_modes(Screen& screen, const Collected& q, bool set)
-{
-    for (int i = 0; i < std::max(q.count, 1); ++i)
-        if (q.parameters[static_cast<std::size_t>(i)] == 80)
-            screen.state->sixel.display_mode = set;
 }
 
 }  // namespace
@@ -404,14 +450,20 @@ void forget_lines(Screen& screen)
 
 void print(Screen& screen, unsigned char c)
 {
-    if (!glyphs::printable(c))
-        return;  // DEL, and GR, which has no set of its own here
     Cursor& cursor = screen.state->text.cursor;
+    const charsets::Drawn drawn = charsets::graphic(cursor.charsets, c);
+    if (!drawn.advances) {
+        // DEL: its glyph, if any, stands in the cursor's cell until the next
+        // character covers it.
+        if (drawn.glyph != nullptr)
+            put_character(screen, *drawn.glyph);
+        return;
+    }
     if (cursor.wrap_pending) {
         index(screen);
         cursor.column = 0;
     }
-    put_character(screen, c);
+    put_character(screen, *drawn.glyph);
     // One in the last column waits there until the next, which goes to the
     // start of the line below.
     if (cursor.column == columns_on(screen.state->text, cursor.row) - 1)
@@ -426,6 +478,8 @@ void execute(Screen& screen, unsigned char c)
     constexpr unsigned char NEL = 0x85;
     constexpr unsigned char RI = 0x8d;
     Cursor& cursor = screen.state->text.cursor;
+    if (charsets::shift_control(cursor.charsets, c))
+        return;
     switch (c) {
     case '\r':
         cursor.column = 0;
@@ -449,6 +503,13 @@ void execute(Screen& screen, unsigned char c)
 void escape(Screen& screen, const Collected& collected, unsigned char final_byte)
 {
     const int intermediate = collected.intermediate_count == 1 ? collected.intermediates[0] : 0;
+    vt340::Charsets& charsets = screen.state->text.cursor.charsets;
+    const char second = collected.intermediate_count > 1 ? collected.intermediates[1] : '\0';
+    if (collected.intermediate_count > 0 &&
+        charsets::designate(charsets, collected.intermediates[0], second, final_byte))
+        return;
+    if (collected.intermediate_count == 0 && charsets::shift_escape(charsets, final_byte))
+        return;
     if (intermediate == '#') {
         constexpr LineSize sizes[] = {LineSize::double_top, LineSize::double_bottom, LineSize::single,
                                       LineSize::double_width};
@@ -464,10 +525,11 @@ void escape(Screen& screen, const Collected& collected, unsigned char final_byte
     case 'D': execute(screen, 0x84); break;
     case 'E': execute(screen, 0x85); break;
     case 'M': execute(screen, 0x8d); break;
-    case 'c':  // RIS: the text screen as switched on, its picture erased, the colour map the factory's
+    case 'c':  // RIS: the text screen and DECSDM as switched on, the picture erased, the colour map the factory's
         screen.state->text = {};
+        screen.state->sixel = {};
         screen.colours = vt340_colour_map();
-        raster::fill(screen, text_background);
+        raster::fill(screen, 0);
         break;
     default: break;
     }
@@ -480,8 +542,12 @@ void sequence(Screen& screen, const Collected& collected, unsigned char final_by
         set_private_modes(screen, q, final_byte == 'h');
         return;
     }
+    if (q.marker == 0 && q.intermediate_count == 1 && q.intermediates[0] == ')' && final_byte == '{') {
+        colour_table::select_map(screen, parameter(q, 0, 0));  // DECSTGLT
+        return;
+    }
     if (q.marker != 0 || q.intermediate_count != 0)
-        return;  // the other private sequences and the like: passed over
+        return;  // the other private and intermediate sequences: passed over
     if (cursor_sequence(screen, q, final_byte) || edit_sequence(screen, q, final_byte))
         return;
     switch (final_byte) {

@@ -1,6 +1,7 @@
 // The VT340's text screen: 24 lines of 80 cells of 10x20 dots, drawn in the
 // one picture that ReGIS draws in, and the controls with which a program
-// moves its cursor, erases, scrolls and chooses renditions and line sizes.
+// moves its cursor, erases, scrolls, chooses renditions, line sizes,
+// character sets and modes, and sets the colour map.
 #pragma once
 
 #include "state.hpp"
@@ -10,12 +11,13 @@ namespace vt340::text_screen {
 // A graphic character, GL's or GR's, at the cursor: the parser's print.
 void print(Screen& screen, unsigned char c);
 
-// A C0 control or an 8-bit C1 one (IND, NEL, RI); the others do nothing:
-// the parser's execute.
+// A C0 control or an 8-bit C1 one (IND, NEL, RI; SO, SI, SS2, SS3); the
+// others do nothing: the parser's execute.
 void execute(Screen& screen, unsigned char c);
 
 // An escape sequence's final byte, its intermediates collected: DECSC,
-// DECRC, IND, NEL, RI, RIS and the line sizes.
+// DECRC, IND, NEL, RI, RIS, the line sizes, the character sets' designations
+// and shifts.
 void escape(Screen& screen, const parser::Collected& collected, unsigned char final_byte);
 
 // A control sequence's final byte, its parameters, marker and intermediates

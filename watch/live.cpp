@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "controls.hpp"
 #include "line_model.hpp"
 #include "player.hpp"
 #include "screen.hpp"
@@ -33,9 +34,8 @@ struct Live {
     Clock::time_point delayed_until = Clock::now();  // the terminal waits (S(T))
     bool paused = false;
     bool quit = false;
+    std::string fault = {};  // what went wrong with the pictures, or ""
 };
-
-constexpr char escape = '\x1b';
 
 // The keys pressed since the last look: q or Esc ends the watch, space holds
 // a replay or lets it go on. An Esc that other bytes follow at once is a
@@ -51,7 +51,7 @@ void read_keys(Live& live)
     if (n <= 0)
         return;
     const std::string_view typed(keys, static_cast<std::size_t>(n));
-    live.quit = typed == std::string_view(&escape, 1) || typed.find_first_of("qQ") != std::string_view::npos;
+    live.quit = typed == std::string_view(&bytes::ESC, 1) || typed.find_first_of("qQ") != std::string_view::npos;
     if (typed.find(' ') == std::string_view::npos || live.quit)
         return;
     if (!live.can_hold) {
@@ -71,20 +71,35 @@ void draw(Live& live, std::string_view bytes)
         live.delayed_until = std::max(live.delayed_until, Clock::now()) + std::chrono::milliseconds(delay);
 }
 
+// Sends the screen's rows `changed`; what went wrong is kept.
+void send_rows(Live& live, vt340::Rows changed)
+{
+    std::string text;
+    live.fault = outputs::frame_of(*live.session.display, *live.screen, changed, text);
+    if (live.fault.empty())
+        send(live.session, text);
+}
+
 // Sends the rows of the screen that changed, at the pictures' pace.
-void show(Live& live, bool now)
+void send_frame(Live& live, bool now)
 {
     if (!now && Clock::now() < live.next_frame)
         return;
     live.next_frame = Clock::now() + frame_period;
     const vt340::Rows changed = vt340::take_changes(*live.screen);
     if (!changed.empty())
-        send(live.session, outputs::frame_of(*live.session.display, *live.screen, changed));
+        send_rows(live, changed);
 }
 
-// Plays the source until the show is over, a stop signal comes or the
-// terminal takes no more; then the last picture and, after a show that is
-// over, a key.
+// Whether the watch goes on: no key, signal or fault has ended it.
+bool going_on(const Live& live)
+{
+    return !live.quit && stop_signal() == 0 && live.session.write_error == 0 && live.fault.empty();
+}
+
+// Plays the source until the show is over, a stop signal comes, the
+// terminal takes no more or its pictures cannot be made; then the last
+// picture and, after a show that is over, a key.
 void play_source(Live& live, play::Source& source, const play::Line& line)
 {
     play::Sink sink;
@@ -94,51 +109,47 @@ void play_source(Live& live, play::Source& source, const play::Line& line)
     sink.wake_fd = live.session.keyboard.changed ? live.session.keyboard.fd : -1;
     sink.turn = [&live](double) {
         read_keys(live);
-        if (live.quit || stop_signal() != 0 || live.session.write_error != 0)
+        if (!going_on(live))
             return false;
         if (take_resized()) {
             resize(live.session);
-            send(live.session, outputs::frame_of(*live.session.display, *live.screen, {0, vt340::screen_height}));
+            send_rows(live, {0, vt340::screen_height});
         }
-        show(live, false);
-        return true;
+        send_frame(live, false);
+        return live.fault.empty();
     };
     sink.longest_wait = std::chrono::duration<double>(frame_period).count();
     enter_screen(live.session);
     play::play(source, line, play::Pace::real, sink);
-    if (!live.quit && stop_signal() == 0 && live.session.write_error == 0) {
-        show(live, true);
-        wait_at_the_end(live.session);
+    if (going_on(live)) {
+        send_frame(live, true);
+        if (live.fault.empty())
+            wait_at_the_end(live.session);
     }
 }
 
-// tubeshow on a pseudo-terminal of its own; its status, or 1 when it cannot
-// run. Its diagnostics go to standard error once the screen is back.
-int watch_tubeshow(Live& live, const play::Line& line, const std::string& tubeshow)
+// tubeshow on a pseudo-terminal of its own, its exit status into `status`.
+// Its diagnostics go to standard error once the screen is back. Returns what
+// went wrong (tubeshow cannot run), or "".
+std::string watch_tubeshow(Live& live, const play::Line& line, const std::string& tubeshow, int& status)
 {
     play::Program program;
-    const std::string fault = play::start_program(program, tubeshow, true);
-    if (!fault.empty()) {
-        std::fprintf(stderr, "tubeshow-watch: %s\n", fault.c_str());
-        return 1;
-    }
+    if (std::string fault = play::start_program(program, tubeshow, true); !fault.empty())
+        return fault;
     play::ProgramSource source(program);
     play_source(live, source, line);
     play::end_program(program);
     leave_screen(live.session);
     std::fwrite(source.errors.data(), 1, source.errors.size(), stderr);
-    return live.quit ? 0 : program.status;
+    status = live.quit ? 0 : program.status;
+    return "";
 }
 
 // The bytes of a file, or of standard input for "-", as it is read: a steps
-// file with its pauses; 0, or 1 when it cannot be read.
-int watch_replay(Live& live, const play::Line& line, const std::string& path)
+// file with its pauses, from `fd`. Returns what went wrong, "PATH: cause",
+// or "".
+std::string watch_replay(Live& live, const play::Line& line, const std::string& path, int fd)
 {
-    const int fd = play::open_show_file(path);
-    if (fd < 0) {
-        std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
     live.can_hold = true;
     play::StepReader reader(fd, false);
     play::StepsSource source([&reader](play::Step& step) { return play::next_step(reader, step); }, fd);
@@ -146,21 +157,24 @@ int watch_replay(Live& live, const play::Line& line, const std::string& path)
     if (fd != STDIN_FILENO)
         close(fd);
     leave_screen(live.session);
-    if (reader.error == 0 && !reader.malformed)
-        return 0;
-    const std::string cause = reader.malformed ? "not a whole steps file" : std::strerror(reader.error);
-    std::fprintf(stderr, "tubeshow-watch: %s: %s\n", path.c_str(), cause.c_str());
-    return 1;
+    const std::string cause = play::fault_of(reader);
+    return cause.empty() ? "" : path + ": " + cause;
 }
 
 }  // namespace
 
-int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow)
+int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow, int replay)
 {
     Live live{session};
     const play::Line line = options.designed_pace ? play::no_line : play::vt340_at(options.baud);
-    const int status =
-        options.replay.empty() ? watch_tubeshow(live, line, tubeshow) : watch_replay(live, line, options.replay);
+    int status = 0;
+    const std::string fault =
+        replay < 0 ? watch_tubeshow(live, line, tubeshow, status) : watch_replay(live, line, options.replay, replay);
+    for (const std::string& said : {fault, live.fault})
+        if (!said.empty()) {
+            std::fprintf(stderr, "tubeshow-watch: %s\n", said.c_str());
+            status = 1;
+        }
     if (session.write_error != 0) {
         std::fprintf(stderr, "tubeshow-watch: the terminal takes no more: %s\n", std::strerror(session.write_error));
         return 1;

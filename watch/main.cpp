@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,94 +45,133 @@ std::string tubeshow_beside()
     return self.substr(0, self.rfind('/') + 1) + "tubeshow";
 }
 
-// What went wrong with reading a replay, once it has been read, or "".
-std::string fault_of(const play::StepReader& reader, const std::string& path)
+// Whether a replay was read whole, to its end.
+bool read_whole(const play::StepReader& reader)
 {
-    if (reader.error != 0)
-        return path + ": " + std::strerror(reader.error);
-    return reader.malformed ? path + ": not a whole steps file" : "";
+    return play::fault_of(reader).empty();
+}
+
+// What went wrong with reading a replay, once it has been read, thrown.
+void check_read(const play::StepReader& reader, const std::string& path)
+{
+    if (const std::string fault = play::fault_of(reader); !fault.empty())
+        throw std::runtime_error(path + ": " + fault);
 }
 
 // The steps of `source`, each drawn into the pictures too as it goes by, if
-// there are pictures; the steps end when a picture cannot be written.
+// there are pictures.
 play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* pictures)
 {
     if (pictures == nullptr)
         return source;
     return [source, pictures](play::Step& step) {
         const play::Next got = source(step);
-        return got == play::Next::step && !outputs::take_step(*pictures, step) ? play::Next::end : got;
+        return got == play::Next::step && !outputs::draw_step(*pictures, step) ? play::Next::end : got;
     };
 }
 
 // --gif: the show of `next` at the pace chosen, into the recording, whole
-// only where `whole` says so once it has been played.
-std::string record(const WatchOptions& options, const play::NextStep& next, const std::function<bool()>& whole)
+// only where the replay was read whole. What went wrong is thrown: the
+// replay's fault, where it has one, before the recording's.
+void record(const WatchOptions& options, const play::NextStep& next, const play::StepReader& reader)
 {
-    const outputs::Show show = [&](const play::Processed& processed) -> std::optional<double> {
+    const outputs::Playback show = [&](const play::Processed& processed) -> std::optional<double> {
         const double end = options.designed_pace ? play::play_designed(next, processed)
                                                  : play::play_modelled(next, play::vt340_at(options.baud), processed);
-        return whole() ? std::optional(end) : std::nullopt;
+        return read_whole(reader) ? std::optional(end) : std::nullopt;
     };
     outputs::GifSummary gif;
-    std::string fault = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
-    if (fault.empty())
-        std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
-                     static_cast<double>(gif.milliseconds) / 1000);
-    return fault;
+    if (const std::string fault = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
+        !fault.empty()) {
+        check_read(reader, options.replay);
+        throw std::runtime_error(fault);
+    }
+    std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
+                 static_cast<double>(gif.milliseconds) / 1000);
+}
+
+// --png's folder, made where it is missing, which is said.
+void make_folder(const std::string& folder)
+{
+    struct stat there = {};
+    const bool missing = stat(folder.c_str(), &there) != 0 && errno == ENOENT;
+    if (const std::string fault = outputs::make_folder(folder); !fault.empty())
+        throw std::runtime_error(fault);
+    if (missing)
+        std::fprintf(stderr, "tubeshow-watch: %s: directory made\n", folder.c_str());
+}
+
+// Opens each of standard input, output and error that is closed on
+// /dev/null, so that no file the watch opens takes its place, to be read as
+// the replay or written into by a message. Returns whether standard input
+// was closed.
+bool fill_standard_descriptors()
+{
+    const bool input_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            _exit(1);
+    return input_closed;
+}
+
+// The replay's descriptor, opened before anything is said or sent; -1 when
+// there is none. What keeps it from being read is thrown.
+int open_replay(const WatchOptions& options, bool input_closed)
+{
+    if (options.replay.empty())
+        return -1;
+    if (options.replay == "-" && input_closed)
+        throw std::runtime_error("--replay -: standard input is closed");
+    const int fd = play::open_show_file(options.replay);
+    if (fd < 0)
+        throw std::runtime_error(options.replay + ": " + std::strerror(errno));
+    return fd;
 }
 
 // --gif and --png: the show computed at once and drawn into the files as it
 // goes, a replay read no further ahead than that: a file of any size, or one
 // without end, in the same memory. The pictures are taken from the steps as
 // the recording's play takes them, so that standard input is read once for
-// both.
-int write_files(const WatchOptions& options)
+// both, from `fd`, the replay's descriptor, or -1 for the show. What goes
+// wrong is thrown.
+void write_files(const WatchOptions& options, int fd)
 {
-    const play::Steps scenes = options.replay.empty() ? play::scene_steps() : play::Steps{};
-    const int fd = options.replay.empty() ? -1 : play::open_show_file(options.replay);
-    if (!options.replay.empty() && fd < 0) {
-        std::fprintf(stderr, "tubeshow-watch: %s: %s\n", options.replay.c_str(), std::strerror(errno));
-        return 1;
-    }
+    const play::Steps scenes = fd < 0 ? play::scene_steps() : play::Steps{};
     play::StepReader reader(fd);
     const play::NextStep source =
         fd < 0 ? play::steps_in(scenes) : [&reader](play::Step& step) { return play::next_step(reader, step); };
     const bool png = !options.png.empty();
-    std::string fault = png ? outputs::make_folder(options.png) : "";
+    if (png)
+        make_folder(options.png);
     std::size_t written = 0;
     const auto screen = std::make_unique<vt340::Screen>();
     outputs::Pictures pictures(*screen, [&](const outputs::Picture& picture) {
-        fault = outputs::write_picture(options.png, picture);
-        written += fault.empty() ? 1 : 0;
-        return fault.empty();
+        if (const std::string fault = outputs::write_picture(options.png, picture); !fault.empty())
+            throw std::runtime_error(fault);
+        ++written;
+        return true;
     });
     const play::NextStep next = taking_pictures(source, png ? &pictures : nullptr);
-    if (fault.empty() && !options.gif.empty()) {
-        const std::string recorded =
-            record(options, next, [&] { return fault.empty() && fault_of(reader, options.replay).empty(); });
-        fault = fault.empty() ? recorded : fault;
-    } else if (fault.empty()) {
+    if (!options.gif.empty()) {
+        record(options, next, reader);
+    } else {
         for (play::Step step; next(step) != play::Next::end;)
             ;
     }
     if (fd > STDIN_FILENO)
         close(fd);
-    if (const std::string unread = fault_of(reader, options.replay); !unread.empty())
-        fault = unread;
-    if (fault.empty() && png)
-        outputs::take_last(pictures);
-    if (fault.empty() && png)
+    check_read(reader, options.replay);
+    if (png) {
+        outputs::draw_last(pictures);
         std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
-    if (!fault.empty())
-        std::fprintf(stderr, "tubeshow-watch: %s\n", fault.c_str());
-    return fault.empty() ? 0 : 1;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    const bool input_closed = fill_standard_descriptors();
     const ParsedOptions parsed = parse_watch_options(std::vector<std::string>(argv + 1, argv + argc));
     const WatchOptions& options = parsed.options;
     if (!parsed.fault.empty()) {
@@ -141,20 +182,20 @@ int main(int argc, char* argv[])
         std::printf("%s\n\n%s\n", watch_usage, watch_help);
         return 0;
     }
-    const std::string tubeshow = tubeshow_beside();
-    if (options.shows() && options.replay.empty() && access(tubeshow.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "tubeshow-watch: cannot run %s: %s\n", tubeshow.c_str(), std::strerror(errno));
-        return 1;
-    }
     try {
+        const std::string tubeshow = tubeshow_beside();
+        if (options.shows() && options.replay.empty() && access(tubeshow.c_str(), X_OK) != 0)
+            throw std::runtime_error("cannot run " + tubeshow + ": " + std::strerror(errno));
+        const int replay = open_replay(options, input_closed);
         if (!options.shows()) {
             outputs::remove_on_signals();
-            return write_files(options);
+            write_files(options, replay);
+            return 0;
         }
         catch_signals();
         Session session;
         open_session(session, options.output);
-        const int status = watch_live(session, options, tubeshow);
+        const int status = watch_live(session, options, tubeshow, replay);
         if (stop_signal() != 0) {
             session.keyboard.restore();
             die_of(stop_signal());

@@ -23,24 +23,43 @@ std::optional<long> baud_of(std::string_view text)
     return baud;
 }
 
-// Applies one of the options that take a value.
-void apply_valued(WatchOptions& o, const std::string& name, const std::string& value, std::string& fault)
+// The long options by name; getopt_long gives back each one's value.
+enum class Long : int { baud, output, gif, png, replay, designed_pace, help = 'h' };
+
+constexpr std::array<option, 7> long_options{{
+    {"baud", required_argument, nullptr, static_cast<int>(Long::baud)},
+    {"output", required_argument, nullptr, static_cast<int>(Long::output)},
+    {"gif", required_argument, nullptr, static_cast<int>(Long::gif)},
+    {"png", required_argument, nullptr, static_cast<int>(Long::png)},
+    {"replay", required_argument, nullptr, static_cast<int>(Long::replay)},
+    {"designed-pace", no_argument, nullptr, static_cast<int>(Long::designed_pace)},
+    {"help", no_argument, nullptr, static_cast<int>(Long::help)},
+}};
+
+// "--name" of a long option.
+std::string name_of(Long which)
 {
-    if (name == "--baud") {
+    const auto* const found =
+        std::ranges::find(long_options, static_cast<int>(which), [](const option& entry) { return entry.val; });
+    return std::string("--") + found->name;
+}
+
+// Applies one of the options that take a value. Returns what is wrong with
+// the value, or "".
+std::string apply_valued(WatchOptions& o, Long which, const std::string& value)
+{
+    if (which == Long::baud) {
         const std::optional<long> baud = baud_of(value);
-        if (!baud)
-            fault = "--baud needs a whole number of baud from 1 to 4000000, not \"" + value + "\"";
         o.baud = baud.value_or(o.baud);
-    } else if (name == "--output") {
-        o.output = outputs::output_named(value);
-        if (!o.output)
-            fault = "--output is sixel, kitty, iterm or symbols, not \"" + value + "\"";
-    } else {
-        std::string& target = name == "--gif" ? o.gif : name == "--png" ? o.png : o.replay;
-        target = value;
-        if (value.empty())
-            fault = name + " needs a path that is not empty";
+        return baud ? "" : "--baud needs a whole number of baud from 1 to 4000000, not \"" + value + "\"";
     }
+    if (which == Long::output) {
+        o.output = outputs::output_named(value);
+        return o.output ? "" : "--output is sixel, kitty, iterm or symbols, not \"" + value + "\"";
+    }
+    std::string& target = which == Long::gif ? o.gif : which == Long::png ? o.png : o.replay;
+    target = value;
+    return value.empty() ? name_of(which) + " needs a path that is not empty" : "";
 }
 
 std::string conflict_of(const WatchOptions& o, bool baud_given)
@@ -51,17 +70,6 @@ std::string conflict_of(const WatchOptions& o, bool baud_given)
         return "--output chooses how the show is shown in the terminal, which --gif and --png do not do";
     return "";
 }
-
-// The long options; each's value is its index, so that its name is known.
-constexpr std::array<option, 7> long_options{{
-    {"baud", required_argument, nullptr, 0},
-    {"output", required_argument, nullptr, 1},
-    {"gif", required_argument, nullptr, 2},
-    {"png", required_argument, nullptr, 3},
-    {"replay", required_argument, nullptr, 4},
-    {"designed-pace", no_argument, nullptr, 5},
-    {"help", no_argument, nullptr, 'h'},
-}};
 
 // What getopt_long's '?' or ':' says of the argument it stopped at.
 std::string fault_at(int got, const char* argument)
@@ -94,16 +102,17 @@ ParsedOptions parse_watch_options(const std::vector<std::string>& arguments)
     // "+": options first, the first other argument stops them.
     for (int got = 0;
          parsed.fault.empty() && (got = getopt_long(argc, argv.data(), "+:h", table.data(), nullptr)) != -1;) {
-        if (got == 'h')
-            o.help = true;
-        else if (got == 5)
-            o.designed_pace = true;
-        else if (got >= 0 && got < 5)
-            apply_valued(o, std::string("--") + long_options.at(static_cast<std::size_t>(got)).name, optarg,
-                         parsed.fault);
-        else
-            parsed.fault = fault_at(got, argv[static_cast<std::size_t>(optind - 1)]);
-        baud_given = baud_given || got == 0;
+        switch (const auto which = static_cast<Long>(got); which) {
+        case Long::help: o.help = true; break;
+        case Long::designed_pace: o.designed_pace = true; break;
+        case Long::baud:
+        case Long::output:
+        case Long::gif:
+        case Long::png:
+        case Long::replay: parsed.fault = apply_valued(o, which, optarg); break;
+        default: parsed.fault = fault_at(got, argv[static_cast<std::size_t>(optind - 1)]);
+        }
+        baud_given = baud_given || got == static_cast<int>(Long::baud);
     }
     if (parsed.fault.empty() && optind < argc)
         parsed.fault = "unexpected argument " + words[static_cast<std::size_t>(optind)];

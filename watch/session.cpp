@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "write_all.hpp"
+
 namespace watch {
 
 namespace {
@@ -28,7 +30,6 @@ void on_resize(int /*signal*/)
 constexpr std::string_view alternate_screen = "\x1b[?1049h\x1b[2J\x1b[?25l";
 constexpr std::string_view normal_screen = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::string_view clear = "\x1b[2J";
-constexpr std::string_view kitty_delete = "\x1b_Ga=d,d=A\x1b\\";
 // How long the terminal may take to answer its queries.
 constexpr int answer_ms = 500;
 // How long a watch that is ending waits for the terminal to take its last
@@ -154,7 +155,8 @@ void open_session(Session& session, std::optional<outputs::Output> forced)
     std::fprintf(stderr, "%s\n", first_line(session).c_str());
     session.out = output_of_session();
     session.window = outputs::window_of(STDOUT_FILENO, session.answers);
-    session.display = outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
+    session.display =
+        outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
 }
 
 bool send(Session& session, std::string_view text, bool through_signals)
@@ -163,16 +165,14 @@ bool send(Session& session, std::string_view text, bool through_signals)
     while (!text.empty() && session.write_error == 0) {
         if (stop_signal() != 0 && !through_signals)
             return false;
-        const ssize_t n = write(session.out, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EAGAIN) {
+        const int error = outputs::write_until_stopped(session.out, text);
+        if (error == EAGAIN) {
             if (!wait_for_room(session.out, through_signals, deadline) && through_signals) {
                 session.keyboard.stuck = true;
                 return false;
             }
-        } else if (n == 0 || errno != EINTR) {
-            session.write_error = n < 0 ? errno : EIO;
+        } else if (error != EINTR) {
+            session.write_error = error;
         }
     }
     return text.empty();
@@ -185,7 +185,7 @@ void enter_screen(Session& session)
 
 void leave_screen(Session& session)
 {
-    std::string text(session.choice.output == outputs::Output::kitty ? kitty_delete : "");
+    std::string text(outputs::erase_images(session.choice.output));
     text += normal_screen;
     if (!send(session, text, true) && session.keyboard.stuck) {
         // What the terminal has not taken is dropped: the way back to its
@@ -199,8 +199,9 @@ void leave_screen(Session& session)
 void resize(Session& session)
 {
     session.window = outputs::window_of(STDOUT_FILENO, session.answers);
-    session.display = outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
-    std::string text(session.choice.output == outputs::Output::kitty ? kitty_delete : "");
+    session.display =
+        outputs::display_for(session.choice.output, outputs::colours_of(session.environment), session.window);
+    std::string text(outputs::erase_images(session.choice.output));
     text += clear;
     send(session, text + status_line(session, first_line(session)));
 }
@@ -214,9 +215,12 @@ void wait_at_the_end(Session& session)
 {
     const std::string line = status_line(session, std::string("tubeshow-watch: the show is over") +
                                                       (session.keyboard.changed ? "; press a key to leave" : ""));
+    // The keys pressed before the message are dropped before it is sent:
+    // a key typed once it shows is the one that leaves.
+    if (session.keyboard.changed)
+        tcflush(session.keyboard.fd, TCIFLUSH);
     if (!send(session, line) || !session.keyboard.changed)
         return;
-    tcflush(session.keyboard.fd, TCIFLUSH);
     pollfd key{session.keyboard.fd, POLLIN, 0};
     while (stop_signal() == 0 && poll(&key, 1, -1) < 0 && errno == EINTR)
         ;

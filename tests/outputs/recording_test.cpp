@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <gif_lib.h>
 #include <memory>
@@ -11,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "expected.hpp"
 #include "gif.hpp"
 #include "png.hpp"
+#include "process.hpp"
 #include "recording.hpp"
 #include "sandbox.hpp"
 
@@ -52,11 +57,11 @@ bool cell_drawn(const std::uint8_t* pixels, int column)
 
 struct Recorded {
     std::vector<vt340::Rows> changed;
-    std::vector<int> milliseconds;
+    std::vector<long> milliseconds;
     std::vector<std::vector<std::uint8_t>> pixels;
 };
 
-Recorded record(const outputs::Show& show)
+Recorded record(const outputs::Playback& show)
 {
     Recorded recorded;
     const auto screen = std::make_unique<vt340::Screen>();
@@ -78,7 +83,7 @@ TEST(Recording, FramesAtTheTicksOfItsClock)
 {
     const Recorded recorded = record(two_letters);
     ASSERT_EQ(2u, recorded.changed.size());
-    EXPECT_EQ((std::vector<int>{150, 3000}), recorded.milliseconds);
+    EXPECT_EQ((std::vector<long>{150, 3000}), recorded.milliseconds);
     EXPECT_EQ((vt340::Rows{0, 480}), recorded.changed[0]) << "the first frame is the whole picture";
     EXPECT_TRUE(cell_drawn(recorded.pixels[0].data(), 0));
     EXPECT_FALSE(cell_drawn(recorded.pixels[0].data(), 1));
@@ -98,9 +103,29 @@ TEST(Recording, TheTerminalsOwnDelayHoldsUpWhatFollows)
         return 0.0;
     });
     ASSERT_EQ(2u, recorded.milliseconds.size());
-    EXPECT_EQ((std::vector<int>{500, 3000}), recorded.milliseconds);
+    EXPECT_EQ((std::vector<long>{500, 3000}), recorded.milliseconds);
     EXPECT_EQ(0, recorded.pixels[0][0]);
     EXPECT_EQ(3, recorded.pixels[1][0]);
+}
+
+// A byte that comes a thousand million seconds after the one before, some
+// 32 years, is recorded at once: "A" stands that long, to the tick, then "B"
+// for the hold; its ticks would take hours to go through one by one.
+TEST(Recording, ALongTimeWithNothingDrawnTakesNoLongerThanAShortOne)
+{
+    const play::Ended ended = play::run_child(
+        [] {
+            const Recorded recorded = record([](const play::Processed& processed) {
+                processed("A", 0) && processed("B", 1e9);
+                return 1e9;
+            });
+            for (const long milliseconds : recorded.milliseconds)
+                std::fprintf(stderr, "%ld ", milliseconds);
+            std::fprintf(stderr, "%s", cell_drawn(recorded.pixels.back().data(), 1) ? "B" : "no B");
+        },
+        {}, std::chrono::seconds(20));
+    ASSERT_EQ(0, ended.status) << "still recording after 20 s; it said: " << ended.errors;
+    EXPECT_EQ("1000000000000 3000 B", ended.errors);
 }
 
 TEST(Recording, PicturesAtEachPauseAndTheLast)
@@ -116,8 +141,8 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
         return true;
     });
     for (const play::Step& step : two_letters_steps())
-        EXPECT_TRUE(outputs::take_step(pictures, step));
-    EXPECT_TRUE(outputs::take_last(pictures));
+        EXPECT_TRUE(outputs::draw_step(pictures, step));
+    EXPECT_TRUE(outputs::draw_last(pictures));
     EXPECT_EQ((std::vector<std::size_t>{1, 2}), numbers);
     EXPECT_EQ((std::vector<bool>{false, true}), b_drawn);
     EXPECT_EQ((std::vector<double>{0, 0.2}), clocks);
@@ -174,6 +199,102 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
     DGifCloseFile(gif, &error);
 }
 
+// A frame that stands longer than a GIF's image can (its delay is 16 bits of
+// hundredths of a second, 655.35 s) stands its whole time, in images of at
+// most that long: the first with what changed, those after it a row of the
+// same picture again. "A" stands for the pause, "B" for the hold.
+TEST(Recording, GifFrameLongerThanAnImageStandsItsWholeTime)
+{
+    const struct {
+        double pause;
+        std::vector<int> delays_of_a;
+    } cases[] = {
+        {655.3, {65530}},
+        {655.35, {65535}},
+        {655.4, {65535, 5}},
+        {700, {65535, 4465}},
+        {1310.7, {65535, 65535}},
+        {86'400,
+         [] {
+             std::vector<int> day(131, 65535);
+             day.push_back(8'640'000 - 131 * 65535);
+             return day;
+         }()},
+    };
+    const test::TemporaryFolder folder;
+    const std::string path = folder.path / "long.gif";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause);
+        const outputs::Playback show = [&c](const play::Processed& processed) {
+            processed("A", 0) && processed("B", c.pause);
+            return c.pause;
+        };
+        outputs::GifSummary summary;
+        ASSERT_EQ("", outputs::write_gif(path, show, *std::make_unique<vt340::Screen>(), &summary));
+        int error = 0;
+        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+        ASSERT_NE(nullptr, gif) << GifErrorString(error);
+        ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+        std::vector<int> delays;
+        std::vector<std::uint8_t> laid(std::size_t{800} * 480);
+        std::vector<std::uint8_t> before_b;
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            GraphicsControlBlock control{};
+            ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
+            delays.push_back(control.DelayTime);
+            const GifImageDesc& image = gif->SavedImages[i].ImageDesc;
+            ASSERT_EQ(800, image.Width);
+            if (i > 0 && i + 1 < gif->ImageCount) {
+                EXPECT_EQ(1, image.Height) << "image " << i << " is A's picture again";
+            }
+            std::copy_n(gif->SavedImages[i].RasterBits, std::size_t{800} * static_cast<std::size_t>(image.Height),
+                        laid.begin() + static_cast<std::ptrdiff_t>(image.Top) * 800);
+            if (i + 2 == gif->ImageCount)
+                before_b = laid;
+        }
+        DGifCloseFile(gif, &error);
+        std::vector<int> expected = c.delays_of_a;
+        expected.push_back(300);
+        EXPECT_EQ(expected, delays) << "hundredths of a second";
+        EXPECT_EQ(static_cast<int>(expected.size()), summary.frames);
+        EXPECT_EQ(std::lround(c.pause * 1000) + 3000, summary.milliseconds);
+        const Recorded recorded = record(show);
+        ASSERT_EQ(2u, recorded.pixels.size());
+        EXPECT_EQ(recorded.pixels[0], before_b) << "A stands as it was drawn until B comes";
+        EXPECT_EQ(recorded.pixels[1], laid);
+    }
+}
+
+// At the designed pace, each write drawn as it is made, the recording is as
+// long as the show's pauses, 37.6 s, and the 3 s that the last frame holds,
+// in the summary and in the GIF's own delays alike.
+TEST(Recording, AtTheDesignedPaceTheShowsPausesAndTheHold)
+{
+    const play::Steps steps = test::expected_whole_show();
+    ASSERT_EQ(37'600'000'000u, play::total_nanoseconds(steps));
+    const test::TemporaryFolder folder;
+    const std::string path = folder.path / "designed.gif";
+    outputs::GifSummary summary;
+    const outputs::Playback show = [&steps](const play::Processed& processed) {
+        return play::play_designed(play::steps_in(steps), processed);
+    };
+    ASSERT_EQ("", outputs::write_gif(path, show, *std::make_unique<vt340::Screen>(), &summary));
+    EXPECT_EQ(37'600 + outputs::recording_hold_ms, summary.milliseconds);
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(nullptr, gif) << GifErrorString(error);
+    ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+    long centiseconds = 0;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock control{};
+        ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
+        centiseconds += control.DelayTime;
+    }
+    EXPECT_EQ(summary.frames, gif->ImageCount);
+    DGifCloseFile(gif, &error);
+    EXPECT_EQ(3760 + 300, centiseconds);
+}
+
 TEST(Recording, PngsNamedInShowOrder)
 {
     const test::TemporaryFolder folder;
@@ -181,10 +302,11 @@ TEST(Recording, PngsNamedInShowOrder)
     ASSERT_EQ("", outputs::make_folder(pictures));
     ASSERT_EQ("", outputs::make_folder(pictures)) << "a folder that is there already is taken as it is";
     const auto screen = std::make_unique<vt340::Screen>();
-    outputs::Pictures taken(*screen, [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
+    outputs::Pictures taken(*screen,
+                            [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
     for (const play::Step& step : two_letters_steps())
-        ASSERT_TRUE(outputs::take_step(taken, step));
-    ASSERT_TRUE(outputs::take_last(taken));
+        ASSERT_TRUE(outputs::draw_step(taken, step));
+    ASSERT_TRUE(outputs::draw_last(taken));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());

@@ -42,6 +42,14 @@ std::vector<std::string> registers_of(const std::string& sixel)
     return registers;
 }
 
+// The text of a frame that the display makes without a fault.
+std::string frame_text(outputs::Display& display, const vt340::Screen& screen, vt340::Rows changed)
+{
+    std::string text = "left over";
+    EXPECT_EQ("", outputs::frame_of(display, screen, changed, text));
+    return text;
+}
+
 std::size_t count_of(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -57,9 +65,10 @@ std::size_t count_of(const std::string& text, const std::string& part)
 // the terminal's colour; a changed map changes them.
 TEST(Display, SixelRegistersAreTheColourMap)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
     const auto screen = stripes();
-    const std::string frame = outputs::frame_of(*display, *screen, {0, vt340::screen_height});
+    const std::string frame = frame_text(*display, *screen, {0, vt340::screen_height});
     ASSERT_TRUE(frame.starts_with("\x1b[1;1H\x1bP")) << "the picture is not at the corner";
     EXPECT_EQ(1u, count_of(frame, "\x1bP")) << "the picture is not one image";
     const std::vector<std::string> factory = {
@@ -88,7 +97,7 @@ TEST(Display, SixelRegistersAreTheColourMap)
 
     // Entry 1 made pure red: the next picture says so.
     screen->colours[1] = {255, 0, 0};
-    const std::string changed = outputs::frame_of(*display, *screen, {0, 1});
+    const std::string changed = frame_text(*display, *screen, {0, 1});
     EXPECT_EQ(1u, count_of(changed, "\x1bP"));
     const std::vector<std::string> registers = registers_of(changed);
     ASSERT_EQ(16u, registers.size());
@@ -100,13 +109,14 @@ TEST(Display, SixelRegistersAreTheColourMap)
 // keeps the last whole.
 TEST(Display, SixelFramesAreWholePictures)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {134, 40, 6, 13});
     auto screen = std::make_unique<vt340::Screen>();
-    outputs::frame_of(*display, *screen, {0, vt340::screen_height});
+    frame_text(*display, *screen, {0, vt340::screen_height});
     for (int y = 0; y < vt340::screen_height; y += 60) {
         SCOPED_TRACE(y);
         screen->pixels[static_cast<std::size_t>(y) * vt340::screen_width] = 7;
-        const std::string frame = outputs::frame_of(*display, *screen, {y, y + 1});
+        const std::string frame = frame_text(*display, *screen, {y, y + 1});
         EXPECT_TRUE(frame.starts_with("\x1b[1;1H\x1bP"));
         EXPECT_EQ(1u, count_of(frame, "\x1bP"));
         EXPECT_NE(std::string::npos, frame.find("\"1;1;800;480")) << "not the whole picture";
@@ -152,9 +162,10 @@ TEST(Display, SixelPicturesFollowTheScreen)
     for (const Case& c :
          {Case{{134, 40, 6, 13}, 800, 480}, Case{{80, 25, 6, 13}, 480, 288}, Case{{134, 30, 6, 13}, 628, 377}}) {
         SCOPED_TRACE(c.width);
-        const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, c.window);
+        const outputs::DisplayPtr display =
+            outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, c.window);
         auto screen = stripes();
-        outputs::frame_of(*display, *screen, {0, vt340::screen_height});
+        frame_text(*display, *screen, {0, vt340::screen_height});
         // A changed top row, bottom row, a block across stripes, and a row
         // of stripe 6 drawn over in its own entry.
         struct Change {
@@ -169,7 +180,7 @@ TEST(Display, SixelPicturesFollowTheScreen)
             for (int y = change.first; y < change.last; ++y)
                 for (int x = 100; x < 700; ++x)
                     screen->pixels[static_cast<std::size_t>(y) * 800 + static_cast<std::size_t>(x)] = change.entry;
-            const std::string frame = outputs::frame_of(*display, *screen, {change.first, change.last});
+            const std::string frame = frame_text(*display, *screen, {change.first, change.last});
             if (!change.sent) {
                 EXPECT_EQ("", frame);
                 continue;
@@ -199,7 +210,8 @@ TEST(Display, SixelPicturesFollowTheScreen)
 // encoded whole does.
 TEST(Display, SixelFramesAreTheBytesOfTheirWholePicture)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {2, 4, 6, 13});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::sixel, outputs::Colours::palette_256, {2, 4, 6, 13});
     auto screen = stripes();
     const std::string head = "\x1b[1;1H\x1bPq\"1;1;12;7"
                              "#0;2;0;0;0#1;2;20;20;80#2;2;80;13;13#3;2;20;80;20#4;2;80;20;80#5;2;20;80;80"
@@ -208,19 +220,19 @@ TEST(Display, SixelFramesAreTheBytesOfTheirWholePicture)
     // Rows 0, 68, 137, 205, 274 and 342 of the screen, stripes 0, 2, 4, 6, 9
     // and 11; row 411, stripe 13.
     EXPECT_EQ(head + "#0!12@$#2!12A$#4!12C$#6!12G$#9!12O$#11!12_-#13!12@\x1b\\",
-              outputs::frame_of(*display, *screen, {0, vt340::screen_height}));
+              frame_text(*display, *screen, {0, vt340::screen_height}));
     // The second band in register 11, which the first ends in.
     for (std::size_t i = std::size_t{390} * 800; i < std::size_t{420} * 800; ++i)
         screen->pixels[i] = 11;
     EXPECT_EQ(head + "#0!12@$#2!12A$#4!12C$#6!12G$#9!12O$#11!12_-!12@\x1b\\",
-              outputs::frame_of(*display, *screen, {390, 420}));
+              frame_text(*display, *screen, {390, 420}));
     // The first band's top row in register 11 as well.
     std::fill_n(screen->pixels.begin(), 800, 11);
-    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-!12@\x1b\\", outputs::frame_of(*display, *screen, {0, 1}));
+    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-!12@\x1b\\", frame_text(*display, *screen, {0, 1}));
     // And the second band in register 12.
     for (std::size_t i = std::size_t{390} * 800; i < std::size_t{420} * 800; ++i)
         screen->pixels[i] = 12;
-    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-#12!12@\x1b\\", outputs::frame_of(*display, *screen, {390, 420}));
+    EXPECT_EQ(head + "#2!12A$#4!12C$#6!12G$#9!12O$#11!12`-#12!12@\x1b\\", frame_text(*display, *screen, {390, 420}));
 }
 
 namespace {
@@ -296,9 +308,10 @@ std::vector<std::uint8_t> rgba_of(const std::string& png, png_uint_32& width, pn
 // changed, under the id they had.
 TEST(Display, KittyImagesAreOpaquePngBands)
 {
-    const outputs::DisplayPtr display = outputs::display_for(outputs::Output::kitty, outputs::Colours::direct, {80, 25, 10, 20});
+    const outputs::DisplayPtr display =
+        outputs::display_for(outputs::Output::kitty, outputs::Colours::direct, {80, 25, 10, 20});
     auto screen = stripes();
-    const std::vector<KittyImage> images = kitty_images(outputs::frame_of(*display, *screen, {0, 480}));
+    const std::vector<KittyImage> images = kitty_images(frame_text(*display, *screen, {0, 480}));
     ASSERT_EQ(8u, images.size()) << "24 rows of cells in bands of 3";
     long row = 0;
     for (const KittyImage& image : images) {
@@ -320,8 +333,28 @@ TEST(Display, KittyImagesAreOpaquePngBands)
 
     // One pixel in the fourth band: that band alone, under its id.
     screen->pixels[std::size_t{200} * 800] = 9;
-    const std::vector<KittyImage> again = kitty_images(outputs::frame_of(*display, *screen, {200, 201}));
+    const std::vector<KittyImage> again = kitty_images(frame_text(*display, *screen, {200, 201}));
     ASSERT_EQ(1u, again.size());
     EXPECT_NE(std::string::npos, again[0].keys.find("i=10,")) << again[0].keys;
     EXPECT_NE(std::string::npos, images[3].keys.find("i=10,")) << images[3].keys;
+}
+
+// Kitty's images stand in the terminal until they are deleted, all of them
+// and their placements at once; the other outputs' pictures need no erasing.
+TEST(Display, KittyAloneErasesItsImages)
+{
+    struct Case {
+        outputs::Output output;
+        std::string_view erase;
+    };
+    const Case cases[] = {
+        {outputs::Output::kitty, "\x1b_Ga=d,d=A\x1b\\"},
+        {outputs::Output::sixel, ""},
+        {outputs::Output::iterm, ""},
+        {outputs::Output::symbols, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(outputs::name_of(c.output));
+        EXPECT_EQ(c.erase, outputs::erase_images(c.output));
+    }
 }

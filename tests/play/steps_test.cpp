@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -85,6 +86,68 @@ TEST(StepsFile, AnythingElseIsBytesOrAFault)
         EXPECT_TRUE(read.malformed);
         EXPECT_EQ(fault.before, read.steps);
     }
+}
+
+// A sleep of up to a day is read; a longer one, which no recording could
+// hold, ends the reading as the file's fault, named by the line of the file
+// it stands on (a write's line feeds count), with the steps before it read.
+TEST(StepsFile, APauseLongerThanADayIsTheFilesFault)
+{
+    const Read day = read_all("tubeshow steps 1\nS 86400000000000\n");
+    EXPECT_FALSE(day.malformed);
+    EXPECT_EQ(Steps{sleep_of(86'400'000'000'000)}, day.steps);
+    const struct {
+        std::string_view text;
+        Steps before;
+        std::string fault;
+    } cases[] = {
+        {"tubeshow steps 1\nS 86400000000001\n", {}, "line 2: a pause of 86400.000000001 s is longer than a day"},
+        {"tubeshow steps 1\nS 1\nW 3\na\nbS 9223372036854775808\nW 1\nc",
+         {sleep_of(1), write_of("a\nb")},
+         "line 5: a pause of 9223372036.854775808 s is longer than a day"},
+        {"tubeshow steps 1\nW 2\n\n\nS 700000000000\nS 18446744073709551615\n",
+         {write_of("\n\n"), sleep_of(700'000'000'000)},
+         "line 6: a pause of 18446744073.709551615 s is longer than a day"},
+        {"tubeshow steps 1\nW 0\nS 90000000000000\n",
+         {write_of("")},
+         "line 3: a pause of 90000 s is longer than a day"},
+        {"tubeshow steps 1\nS 86400500000000\n", {}, "line 2: a pause of 86400.5 s is longer than a day"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        StepReader reader(-1);
+        reader.buffer = c.text;
+        Steps steps;
+        for (play::Step step; play::next_step(reader, step) == Next::step;)
+            steps.push_back(step);
+        EXPECT_EQ(c.before, steps);
+        EXPECT_EQ(c.fault, play::fault_of(reader));
+    }
+}
+
+// What a reader says of the reading: nothing for a whole file, of bytes or
+// of steps; the file's fault; the read's error.
+TEST(StepsFile, FaultOfTheReading)
+{
+    for (const std::string_view text : {"", "abc", "tubeshow steps 1\nS 1\nW 1\nx"}) {
+        StepReader reader(-1);
+        reader.buffer = text;
+        for (play::Step step; play::next_step(reader, step) == Next::step;)
+            ;
+        EXPECT_EQ("", play::fault_of(reader)) << text;
+    }
+    StepReader cut(-1);
+    cut.buffer = "tubeshow steps 1\nW 5\nab";
+    for (play::Step step; play::next_step(cut, step) == Next::step;)
+        ;
+    EXPECT_EQ("not a whole steps file", play::fault_of(cut));
+    const int folder = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    StepReader unreadable(folder);
+    play::Step step;
+    EXPECT_EQ(Next::end, play::next_step(unreadable, step));
+    close(folder);
+    EXPECT_EQ("Is a directory", play::fault_of(unreadable));
 }
 
 // From a pipe, a reader that does not wait says "not yet" while the writer

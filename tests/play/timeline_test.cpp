@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "timeline.hpp"
 
@@ -39,6 +41,28 @@ TEST(Timeline, AtTheDesignedPaceBytesComeAtTheirPauses)
     EXPECT_EQ(1u, timeline.pauses[1].sleeps);
     EXPECT_EQ(100'000'000u, timeline.pauses[1].nanoseconds);
     EXPECT_DOUBLE_EQ(1.6, timeline.clock);
+}
+
+// Played at the designed pace, each write is given at its time on the show's
+// clock, and the show ends when its last pause does; it stops when what it
+// is given says to, at the clock then.
+TEST(Timeline, AtTheDesignedPaceTheShowEndsWithItsLastPause)
+{
+    const play::Steps steps{W("ab"), S_ms(1000), S_ms(500), W("c"), S_ms(100), W("d"), S_ms(2000)};
+    std::vector<std::pair<std::string, double>> given;
+    const double end = play::play_designed(play::steps_in(steps), [&given](std::string_view bytes, double at) {
+        given.emplace_back(bytes, at);
+        return true;
+    });
+    EXPECT_EQ((std::vector<std::pair<std::string, double>>{{"ab", 0}, {"c", 1.5}, {"d", 1.6}}), given);
+    EXPECT_DOUBLE_EQ(3.6, end);
+    given.clear();
+    const double stopped = play::play_designed(play::steps_in(steps), [&given](std::string_view bytes, double at) {
+        given.emplace_back(bytes, at);
+        return bytes != "c";
+    });
+    EXPECT_EQ((std::vector<std::pair<std::string, double>>{{"ab", 0}, {"c", 1.5}}), given);
+    EXPECT_DOUBLE_EQ(1.5, stopped);
 }
 
 // Modelled, each byte comes when the terminal has processed it: 1000 bytes a

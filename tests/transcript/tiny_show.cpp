@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "controls.hpp"
+
 int main(int argc, char* argv[])
 {
     if (argc != 2)
@@ -18,8 +20,9 @@ int main(int argc, char* argv[])
         return 1;
     // Every kind of byte that strace escapes: control bytes, a double quote,
     // a backslash, bytes above ASCII.
-    constexpr std::string_view first = "\x1bP1p\"hi\"\\\t\r\n\x7f\xff";
-    constexpr std::string_view second = "\x1b\\";
+    static constexpr auto first_bytes = bytes::join(bytes::DCS, "1p\"hi\"\\\t\r\n\x7f\xff");
+    constexpr std::string_view first = first_bytes;
+    constexpr std::string_view second = bytes::ST;
     timespec pause{1, 500'000'000};
     if (write(device, first.data(), first.size()) != static_cast<ssize_t>(first.size()))
         return 1;

@@ -78,7 +78,7 @@ TEST(Parse, EveryByteComesBack)
     std::string all;
     for (int byte = 0; byte < 256; ++byte)
         all += static_cast<char>(byte);
-    EXPECT_EQ(all, transcript::bytes_of(transcript::quoted_bytes(all)));
+    EXPECT_EQ(all, transcript::unquoted_bytes(transcript::quoted_bytes(all)));
     EXPECT_EQ(R"("\x00\x1f \"\x5c~\x7f\xff")", transcript::quoted_bytes(std::string("\0\x1f \"\\~\x7f\xff", 8)));
 }
 

@@ -120,13 +120,17 @@ TEST(Capture, AgreesWithTheVt340)
         {"raf", 99.0},
         {"checkerboard", 99.0},
         {"grid", 99.0},
+        {"chardemo", 99.0},
+        {"charsets", 93.0},  // the capture's scan-line faults: captures/README.md
+        {"features2", 99.0},
+        {"dualmaps", 77.0},  // its two runs disagree: captures/README.md
         {"scrollregion", 98.0},
         {"scrollregion-nodecstbm", 98.0},
         {"color_selection", 98.0},
         {"macro_aspect_ratio", 98.0},
         {"raster_aspect_ratio", 98.0},
         {"background_select", 98.0},
-        {"background_select_2", 2.0},  // reverse screen, which the text screen does not have
+        {"background_select_2", 98.0},
         {"image_overlap", 98.0},
         {"scrolling", 98.0},
         {"sixel_display_mode", 98.0},

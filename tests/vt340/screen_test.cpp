@@ -500,7 +500,7 @@ TEST(PassedOver, WhatAVt340DoesNotDraw)
         {"an escape sequence", "\x1b(B\x1b"
                                "7"},
         {"an operating system command", "\x1b]0;title\x1b\\"},
-        {"bytes of the upper half", "\x80\x9f\xa0\xff"},
+        {"C1 controls it does not know", "\x80\x9f"},
         {"an unknown ReGIS command", drawing("Q(X)[10,10]\"text\"")},
         {"controls inside ReGIS", drawing("\x01\x02\x07\r\n")},
         {"a colour by hue, lightness and saturation", drawing("W(I(H120L50S100))")},

@@ -211,6 +211,23 @@ TEST(SixelBackground, FilledBeforeTheFirstSixelDrawsOverIt)
     EXPECT_EQ(7, at(*screen, 20, 5));
 }
 
+TEST(SixelBackground, LinesScrolledInTakeItAcrossItsWidth)
+{
+    // The screen reversed, so that its own erase is entry 7: from row 23 at
+    // 1:1, a background 30 wide and 6 high, and five bands, which scroll the
+    // screen a line. The line that came in is entry 0 across the 30 columns,
+    // entry 7 beyond them; with P2 1 it is entry 7 throughout.
+    for (const char* introducer : {"9;0", "9;1"}) {
+        SCOPED_TRACE(introducer);
+        auto screen = fresh();
+        vt340::feed(*screen, "\x1b[?5h\x1b[24;1H");
+        image(*screen, introducer, "\"1;1;30;6?-?-?-?-?");
+        EXPECT_EQ(introducer[2] == '0' ? 0 : 7, at(*screen, 29, 479));
+        EXPECT_EQ(7, at(*screen, 30, 479));
+        EXPECT_EQ(7, at(*screen, 30, 440));
+    }
+}
+
 TEST(SixelColour, DefinitionsTakeEntriesInTheirOrder)
 {
     // The first colour defined goes to entry 1, the next to 2, whatever

@@ -75,6 +75,40 @@ const std::map<char, Cell>& text_glyphs()
     return glyphs;
 }
 
+// charsets-10x20.txt: sections in order, each begun by "== SET: ", then per
+// glyph a header line "0xNN ..." and 20 rows of 10 dots. By section (0 DEC
+// Special, 1 Supplemental, 2 Technical, 3 Latin-1, 4 UPSS, 5 and 6 the
+// national sets) and code as the file gives it.
+const std::map<std::pair<int, int>, Cell>& set_glyphs()
+{
+    static const std::map<std::pair<int, int>, Cell> glyphs = [] {
+        std::map<std::pair<int, int>, Cell> read;
+        const std::vector<std::string> lines = lines_of(GLYPHS_DIR "/charsets-10x20.txt");
+        int section = -1;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("== SET: ", 0) == 0) {
+                ++section;
+            } else if (lines[i].rfind("0x", 0) == 0 && i + 20 < lines.size()) {
+                read[{section, std::stoi(lines[i].substr(0, 4), nullptr, 16)}] =
+                    Cell(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                         lines.begin() + static_cast<std::ptrdiff_t>(i) + 21);
+                i += 20;
+            }
+        }
+        return read;
+    }();
+    return glyphs;
+}
+
+enum Section { special, supplemental, technical, latin1, upss, norwegian_danish, french };
+
+const Cell& set_glyph(Section section, int code)
+{
+    return set_glyphs().at({section, code});
+}
+
+const Cell blank(20, std::string(10, '.'));
+
 // The capture's cells of regis-text-S1.txt: a line "'c' at (x,y): ...", and
 // where the cell differs from the text glyph moved left, a block of the
 // capture's rows 2 to 18 beside the rule's, in the first column.
@@ -180,9 +214,10 @@ TEST(Letters, EveryPrintableCharacterIsTheVt340sGlyph)
 TEST(Letters, RenditionsSameShapes)
 {
     const Cell& a = text_glyphs().at('A');
-    // Underline: rows 15 and 16 of the cell, across it (docs/emulator.md).
+    // Underline: the cell's 17th row from the top, across it, as in all 83
+    // underlined cells of the features2 capture.
     Cell underlined = a;
-    underlined[15] = underlined[16] = std::string(10, '#');
+    underlined[16] = std::string(10, '#');
     const struct {
         const char* sgr;
         const Cell& cell;
@@ -202,6 +237,162 @@ TEST(Letters, RenditionsSameShapes)
         auto screen = fresh();
         vt340::feed(*screen, std::string(c.sgr) + "A");
         EXPECT_EQ(0, differences(*screen, c.cell, {0, 0}, c.ink, c.unlit));
+    }
+}
+
+// --- The text screen's other character sets ---------------------------------------
+
+TEST(CharacterSets, EveryGlyphOfEachSet)
+{
+    ASSERT_EQ(426U, set_glyphs().size());
+    // Each set designated, or as switched on, and its glyphs reached the way
+    // the section's header says: by GL, through SO, a single shift or GR.
+    const struct {
+        const char* what;
+        Section section;
+        const char* before;  // designates the set and shifts it in
+        const char* each;    // before each byte
+        int byte_less;       // the byte sent is the file's code less this
+    } cases[] = {
+        {"DEC Special in G0", special, "\x1b(0", "", 0},
+        {"DEC Supplemental in G1, SO", supplemental, "\x1b)%5\x0e", "", 0x80},
+        {"DEC Technical in G3, SS3", technical, "\x1b+>", "\x1bO", 0},
+        {"DEC Technical in G2, 8-bit SS2 before a GR byte", technical, "\x1b*>", "\x8e", -0x80},
+        {"Latin-1 in G3, LS3R and GR", latin1, "\x1b/A\x1b|", "", 0},
+        {"Latin-1 in G2, LS2", latin1, "\x1b.A\x1bn", "", 0x80},
+        {"the user-preferred set, in GR as switched on", upss, "", "", 0},
+        {"the user-preferred set's 96 form in G1, LS1R", upss, "\x1b-<\x1b~", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = fresh();
+        std::vector<std::pair<int, const Cell*>> drawn;  // each cell's glyph
+        std::string bytes = c.before;
+        for (const auto& [key, cell] : set_glyphs()) {
+            if (key.first != c.section || (key.second & 0x7f) == 0x7f)
+                continue;  // DEL takes no cell: below
+            bytes += std::string(c.each) + static_cast<char>(key.second - c.byte_less);
+            drawn.emplace_back(key.second, &cell);
+        }
+        vt340::feed(*screen, "\x1b[2;1H" + bytes);
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            SCOPED_TRACE(drawn[i].first);
+            EXPECT_EQ(0, differences(*screen, *drawn[i].second,
+                                     {static_cast<int>(i % 80) * 10, 20 + static_cast<int>(i / 80) * 20}, 7));
+        }
+        EXPECT_EQ(0, lit_in(*screen, 0, 0, 800, 20));
+    }
+}
+
+TEST(CharacterSets, SharedGlyphsAndTheRestAscii)
+{
+    // DEC Special 0x21 to 0x5E are the ASCII glyphs, and so is every code a
+    // national set does not replace; 0x20 of a 94-character set is a blank
+    // cell that the cursor passes.
+    const struct {
+        const char* bytes;
+        const Cell& first;
+        const Cell& second;
+    } cases[] = {
+        {"\x1b(0AB", text_glyphs().at('A'), text_glyphs().at('B')},
+        {"\x1b(0 a", blank, set_glyph(special, 0x61)},
+        {"\x1b)%5\x0e !", blank, set_glyph(supplemental, 0xa1)},
+        {"\x1b)>\x0e\x0e\x0f#\x0e#", text_glyphs().at('#'), set_glyph(technical, 0x23)},  // SI: G0 again
+        {"\x1b(B\x1b)0\x0eq\x1b)Bq", set_glyph(special, 0x71), text_glyphs().at('q')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, c.bytes);
+        EXPECT_EQ(0, differences(*screen, c.first, {0, 0}, 7));
+        EXPECT_EQ(0, differences(*screen, c.second, {10, 0}, 7));
+        EXPECT_EQ(dots_of(c.first) + dots_of(c.second), lit(*screen));
+    }
+}
+
+TEST(CharacterSets, DelTakesNoCell)
+{
+    // A 94-character set draws nothing for DEL and the cursor stays (the
+    // charsets capture's samples); one of 96 glyphs draws its last, which
+    // the next character covers (chardemo: the UPSS's ÿ where DEL was sent).
+    const struct {
+        const char* bytes;
+        const Cell& at_0;  // the cells then
+        const Cell& at_1;
+    } cases[] = {
+        {"\x7f", blank, blank},
+        {"A\x7f", text_glyphs().at('A'), blank},
+        {"A\x7f"
+         "B",
+         text_glyphs().at('A'), text_glyphs().at('B')},
+        {"\x1b(0\x7f"
+         "a",
+         set_glyph(special, 0x61), blank},
+        {"\x1b)%5\x0e\x7f", blank, blank},
+        {"\x1b-A\x0e\x7f", set_glyph(latin1, 0xff), blank},
+        {"\x1b-A\x0e\x7f\x0f"
+         "B",
+         text_glyphs().at('B'), blank},
+        {"\x1b)<\x0e\x7f", set_glyph(upss, 0xff), blank},  // the 94 form: its glyphs are 96
+        {"\xff", set_glyph(upss, 0xff), blank},            // GR's DEL, the user-preferred set's ÿ
+        {"\x1b)>\x1b~\xff", blank, blank},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, c.bytes);
+        EXPECT_EQ(0, differences(*screen, c.at_0, {0, 0}, 7));
+        EXPECT_EQ(0, differences(*screen, c.at_1, {10, 0}, 7));
+        EXPECT_EQ(dots_of(c.at_0) + dots_of(c.at_1), lit(*screen));
+    }
+}
+
+TEST(CharacterSets, ShiftsDesignationsAndWhatKeepsThem)
+{
+    const Cell& a = text_glyphs().at('a');
+    const Cell& line = set_glyph(special, 0x61);  // the checkerboard
+    const struct {
+        const char* bytes;  // then "a"
+        const Cell& drawn;
+    } cases[] = {
+        {"", a},
+        {"\x1b)0\x0e", line},
+        {"\x1b)0\x0e\x0f", a},
+        {"\x1b*0\x1bN", line},      // SS2
+        {"\x1b*0\x1bN \x1b[D", a},  // for one character only
+        {"\x1b+0\x8f", line},       // 8-bit SS3
+        {"\x1b*0\x1bn", line},      // LS2
+        {"\x1b+0\x1bo", line},      // LS3
+        {"\x1b)0\x0e\x1b"
+         "7\x0f\x1b"
+         "8",
+         line},  // DECRC: the shift DECSC kept
+        {"\x1b)0\x0e\x1b[s\x0f\x1b[u", line},
+        {"\x1b"
+         "7\x1b(0\x1b"
+         "8",
+         a},  // and the sets it kept
+        {"\x1b(0\x1b"
+         "c",
+         a},  // RIS: the sets as switched on
+        // Refused, the set kept: the national sets (with the North American
+        // keyboard, as the charsets capture), a 96-character set in G0, a
+        // name the VT340 does not know, a 94 set named as 96.
+        {"\x1b(0\x1b(A", line},
+        {"\x1b(0\x1b(`", line},
+        {"\x1b(0\x1b(%6", line},
+        {"\x1b(0\x1b(R", line},
+        {"\x1b(0\x1b,A", line},
+        {"\x1b(0\x1b(1", line},
+        {"\x1b)0\x1b-0\x0e", line},
+        {"\x1b(0\x1b[?42h\x1b(A", line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string(c.bytes) + "a");
+        EXPECT_EQ(0, differences(*screen, c.drawn, {0, 0}, 7));
+        EXPECT_EQ(dots_of(c.drawn), lit(*screen));
     }
 }
 
@@ -479,6 +670,142 @@ TEST(TextControls, CursorWhereTheNextCharacterGoes)
         vt340::feed(*screen, std::string(c.controls) + "X");
         EXPECT_EQ(0, differences(*screen, text_glyphs().at('X'), {c.column * 10, c.row * 20}, 7));
         EXPECT_EQ(dots_of(text_glyphs().at('X')), lit(*screen));
+    }
+}
+
+TEST(TextControls, OriginModeKeepsTheCursorInTheRegion)
+{
+    // A scrolling region of lines 5 to 10; with DECOM, rows count from its
+    // top and the cursor stays inside it; setting and resetting the mode
+    // homes the cursor, to the region's corner or the screen's.
+    const struct {
+        const char* controls;
+        int column, row;
+    } cases[] = {
+        {"\x1b[?6h", 0, 4},
+        {"\x1b[?6h\x1b[3;7H", 6, 6},
+        {"\x1b[?6h\x1b[99;1H", 0, 9},
+        {"\x1b[?6h\x1b[2d", 0, 5},
+        {"\x1b[?6h\x1b[3;7H\x1b[H", 0, 4},
+        {"\x1b[?6h\x1b[3;3H\x1b[30B", 2, 9},
+        {"\x1b[?6h\x1b[3;3H\x1b[?6l", 0, 0},
+        {"\x1b[?6h\x1b[3;3H\x1b"
+         "7\x1b[?6l\x1b"
+         "8\x1b[H",
+         0, 4},                          // DECRC: the mode DECSC kept
+        {"\x1b[?6h\x1b[12;20r", 0, 11},  // a new region, the cursor to its top
+        {"\x1b[3;3H\x1b[?6;5l", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1b[5;10r\x1b[20;20H") + c.controls + "X");
+        EXPECT_EQ(0, differences(*screen, text_glyphs().at('X'), {c.column * 10, c.row * 20}, 7));
+        EXPECT_EQ(dots_of(text_glyphs().at('X')), lit(*screen));
+    }
+}
+
+TEST(TextControls, ReverseScreen)
+{
+    // DECSCNM: the picture's entries 0 and 7 change places, graphics too, and
+    // text is drawn the other way round, on entry 7; erasing erases to 7.
+    const Cell& a = text_glyphs().at('A');
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("W(I2)P[5,100]V[]W(I7)P[6,100]V[]") + "\x1b[?5h");
+    EXPECT_EQ(7, at(*screen, 0, 0));
+    EXPECT_EQ(2, at(*screen, 5, 100));
+    EXPECT_EQ(0, at(*screen, 6, 100));
+    vt340::feed(*screen, "A\x1b[7mA\x1b[0;1mA");
+    EXPECT_EQ(0, differences(*screen, a, {0, 0}, 0, 7));
+    EXPECT_EQ(0, differences(*screen, a, {10, 0}, 7, 0));
+    EXPECT_EQ(0, differences(*screen, a, {20, 0}, 0, 15));
+    vt340::feed(*screen, "\x1b[?5h\x1b[2;1HA\x1b[2;1H\x1b[K");  // set again: no change; EL erases to 7
+    EXPECT_EQ(0, differences(*screen, blank, {0, 20}, 7, 7));
+    EXPECT_EQ(0, differences(*screen, a, {0, 0}, 0, 7));
+    vt340::feed(*screen, "\x1b[?5l");
+    EXPECT_EQ(0, differences(*screen, a, {0, 0}, 7, 0));
+    EXPECT_EQ(0, at(*screen, 400, 400));
+    EXPECT_EQ(7, at(*screen, 6, 100));
+    vt340::feed(*screen, "\x1b[?5h\x1b"
+                         "c");  // RIS: the screen as switched on
+    EXPECT_EQ(0, lit(*screen));
+}
+
+TEST(TextControls, ColourTableReportSetsTheColourMap)
+{
+    // DECRSTS, DCS 2 $ p: entries "Pc;Pu;Px;Py;Pz" apart by "/", Pu 1 hue,
+    // lightness and saturation in DEC's hues (0 blue, 120 red, 240 green),
+    // Pu 2 red, green and blue, in per cent; the rest of the map as it was.
+    using Change = std::pair<int, vt340::Rgb>;
+    const struct {
+        const char* bytes;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"\x1bP2$p7;2;100;0;0\x1b\\", {{7, {255, 0, 0}}}},
+        {"\x1bP2$p1;1;120;50;100\x1b\\", {{1, {255, 0, 0}}}},
+        {"\x1bP2$p1;1;240;50;100\x1b\\", {{1, {0, 255, 0}}}},
+        {"\x1bP2$p1;1;0;50;100\x1b\\", {{1, {0, 0, 255}}}},
+        {"\x1bP2$p15;1;0;100;0\x1b\\", {{15, {255, 255, 255}}}},
+        {"\x1bP2$p1;2;0;0;100/2;2;0;100;0/3;2;20;40;60\x1b\\",
+         {{1, {0, 0, 255}}, {2, {0, 255, 0}}, {3, {51, 102, 153}}}},
+        {"\x1bP2$p0;2;50\x1b\\", {{0, {128, 0, 0}}}},  // fields not given are 0
+        {"\x1bP2$p0;2;150;200;100\x1b\\", {{0, {255, 255, 255}}}},
+        {"\x90"
+         "2$p8;2;0;100;0\x9c",
+         {{8, {0, 255, 0}}}},                                // 8-bit DCS and ST
+        {"\x1bP2$p16;2;100;0;0/4;3;100;0;0/;;/\x1b\\", {}},  // no such entry, no such system, nothing
+        {"\x1bP1$p7;2;100;0;0\x1b\\", {}},                   // not a colour table
+        {"\x1bP$p7;2;100;0;0\x1b\\", {}},
+        {"\x1bP2p7;2;100;0;0\x1b\\", {}},  // ReGIS, not DECRSTS
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        auto screen = fresh();
+        vt340::feed(*screen, c.bytes);
+        vt340::ColourMap expected = vt340::vt340_colour_map();
+        for (const auto& [entry, rgb] : c.changes)
+            expected[static_cast<std::size_t>(entry)] = rgb;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(expected[i], screen->colours[i]);
+        }
+        EXPECT_EQ(0, lit(*screen));
+    }
+}
+
+TEST(TextControls, ColourMapSelect)
+{
+    // DECSTGLT: 0 the monochrome map, 1 and 2 the colour map, as the
+    // manual's tables give them; 3 and beyond change nothing.
+    const int greys[] = {0, 13, 26, 40, 6, 20, 33, 46, 0, 13, 26, 40, 6, 20, 33, 46};  // per cent
+    vt340::ColourMap mono{};
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        const auto level = static_cast<std::uint8_t>((greys[i] * 255 + 50) / 100);
+        mono[i] = {level, level, level};
+    }
+    vt340::ColourMap changed = vt340::vt340_colour_map();
+    changed[7] = {255, 0, 0};
+    const struct {
+        const char* controls;
+        const vt340::ColourMap& map;
+    } cases[] = {
+        {"\x1b[0){", mono},
+        {"\x1b[){", mono},
+        {"\x1b[1){", vt340::vt340_colour_map()},
+        {"\x1b[2){", vt340::vt340_colour_map()},
+        {"\x1b[0){\x1b[2){", vt340::vt340_colour_map()},
+        {"\x1b[3){", changed},
+        {"\x1b[2)}", changed},
+        {"\x1b[?2){", changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1bP2$p7;2;100;0;0\x1b\\") + c.controls);
+        for (std::size_t i = 0; i < c.map.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(c.map[i], screen->colours[i]);
+        }
     }
 }
 

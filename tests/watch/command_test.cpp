@@ -1,6 +1,7 @@
 // tubeshow-watch as a command: its exit statuses and messages, the tubeshow
-// beside it, --replay, and how SIGTERM ends it, with stdout a file (which
-// gets colour symbols and waits for no key).
+// beside it, --replay, the files it writes and what they are written into,
+// closed standard descriptors, and how signals end it, with stdout a file
+// (which gets colour symbols and waits for no key) or a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -98,6 +100,9 @@ TEST(WatchCommand, ExitStatusesAndMessages)
     const test::TemporaryFolder folder;
     const std::string cut = folder.path / "cut.steps";
     std::ofstream(cut) << "tubeshow steps 1\nW 5\nab";
+    const std::string forever = folder.path / "forever.steps";
+    std::ofstream(forever) << "tubeshow steps 1\nW 3\nab\nS 9223372036854775808\nW 1\nc";
+    const std::string too_long = ": line 4: a pause of 9223372036.854775808 s is longer than a day\n";
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -106,7 +111,8 @@ TEST(WatchCommand, ExitStatusesAndMessages)
         {{"--baud", "0"}, 2, "tubeshow-watch: --baud needs a whole number of baud from 1 to 4000000, not \"0\"\n"},
         {{"--frob"}, 2, "tubeshow-watch: unknown option --frob\nusage: tubeshow-watch [--baud N | --designed-pace]"},
         {{"--help"}, 0, "usage: tubeshow-watch [--baud N | --designed-pace] [--output sixel|kitty|iterm|symbols]"},
-        {{"--gif", "/nonexistent/show.gif"}, 1, "tubeshow-watch: /nonexistent/show.gif: No such file or directory\n"},
+        {{"--gif", "/nonexistent/show.gif"}, 1, "tubeshow-watch: /nonexistent: No such file or directory\n"},
+        {{"--gif", "/dev/null/show.gif"}, 1, "tubeshow-watch: /dev/null: Not a directory\n"},
         {{"--png", "/dev/null/pictures"}, 1, "tubeshow-watch: /dev/null/pictures: Not a directory\n"},
         {{"--replay", "/nonexistent/show.bin", "--png", folder.path / "pictures"},
          1,
@@ -121,6 +127,8 @@ TEST(WatchCommand, ExitStatusesAndMessages)
          1,
          "tubeshow-watch: " + cut + ": not a whole steps file\n"},
         {{"--replay", cut, "--designed-pace"}, 1, "tubeshow-watch: " + cut + ": not a whole steps file\n"},
+        {{"--replay", forever, "--gif", folder.path / "forever.gif"}, 1, "tubeshow-watch: " + forever + too_long},
+        {{"--replay", forever, "--designed-pace"}, 1, "tubeshow-watch: " + forever + too_long},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -131,6 +139,7 @@ TEST(WatchCommand, ExitStatusesAndMessages)
     }
     EXPECT_FALSE(fs::exists(folder.path / "folder.gif"));
     EXPECT_FALSE(fs::exists(folder.path / "cut.gif")) << "a recording of a show cut short is not written";
+    EXPECT_FALSE(fs::exists(folder.path / "forever.gif"));
 }
 
 // --help says what each option does, one line each at least.
@@ -328,7 +337,8 @@ struct OnTerminal {
     pid_t pid = -1;
     std::string seen;  // what the watch sent, as far as it was read
 
-    OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments)
+    OnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
+               const std::string& program = TUBESHOW_WATCH)
     {
         winsize size{24, 80, 0, 0};
         if (openpty(&terminal, &tty, nullptr, nullptr, &size) != 0)
@@ -341,7 +351,7 @@ struct OnTerminal {
             dup2(tty, STDOUT_FILENO);
             const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(errors, STDERR_FILENO);
-            test::exec(TUBESHOW_WATCH, arguments);
+            test::exec(program, arguments);
         }
     }
     OnTerminal(const OnTerminal&) = delete;
@@ -585,7 +595,7 @@ std::vector<std::string> names_in(const fs::path& folder)
 
 // --png on the show: a picture at each pause (two in a row are one) and the
 // last, as tests/expected.cpp has the show's pauses, and the message counts
-// the files that are there.
+// the files that are there; a folder that it made is said first.
 TEST(WatchCommand, CountsThePicturesItWrote)
 {
     const test::TemporaryFolder folder;
@@ -599,7 +609,12 @@ TEST(WatchCommand, CountsThePicturesItWrote)
     const Ended r = run(folder.path, TUBESHOW_WATCH, {"--png", pictures});
     ASSERT_EQ(0, r.status) << r.errors;
     EXPECT_EQ(expected, names_in(pictures).size());
-    EXPECT_EQ("tubeshow-watch: " + pictures.string() + ": " + std::to_string(expected) + " pictures\n", r.errors);
+    const std::string counted =
+        "tubeshow-watch: " + pictures.string() + ": " + std::to_string(expected) + " pictures\n";
+    EXPECT_EQ("tubeshow-watch: " + pictures.string() + ": directory made\n" + counted, r.errors);
+    const Ended again = run(folder.path, TUBESHOW_WATCH, {"--png", pictures});
+    ASSERT_EQ(0, again.status) << again.errors;
+    EXPECT_EQ(counted, again.errors) << "the folder was there";
 }
 
 // A recording or a picture that cannot be written whole leaves the file that
@@ -679,4 +694,357 @@ TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
               watch.seen.find("\x1b[24;1H\x1b[0m\x1b[2Ktubeshow-watch: the show is over; press a key to leave"));
     watch.type("q");
     EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(5000)));
+}
+
+// A key typed as soon as the end's message shows ends the watch: what is
+// typed after the message is taken, whatever the watch does after writing
+// it. strace delays the watch on each ioctl(2) (`delay_enter`: before the
+// call is made), the keyboard's modes and the flush of its input among them,
+// by far longer than the test takes to see the message and type.
+TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path small = folder.path / "small.bin";
+    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    std::vector<std::string> words{"-o", "/dev/null", "-e", "inject=ioctl:delay_enter=300000"};
+#if defined(__SANITIZE_ADDRESS__)
+    words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    words.insert(words.end(), {TUBESHOW_WATCH, "--replay", small});
+    OnTerminal watch(folder.path, words, "/usr/bin/strace");
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(10000))) << "the key was not taken";
+}
+
+namespace {
+
+// What a FIFO's reader gets from a watch started with `arguments`, read
+// until the watch's end or 10 s. The reader is there before the watch.
+std::string read_fifo(const fs::path& folder, const fs::path& fifo, const std::vector<std::string>& arguments,
+                      Ended& ended)
+{
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const pid_t watch = start(folder, TUBESHOW_WATCH, arguments);
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    pollfd in{reader, POLLIN, 0};
+    // Before a writer has come, poll(2) reports nothing; once it has gone, a
+    // read gives 0.
+    while (reader >= 0 && Clock::now() < deadline) {
+        if (poll(&in, 1, 100) <= 0) {
+            // A watch that ended without opening the FIFO (one that
+            // replaced it) leaves nothing to wait for.
+            siginfo_t info = {};
+            if (waitid(P_PID, static_cast<id_t>(watch), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                break;
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(reader);
+    ended = finish(folder, watch);
+    return got;
+}
+
+}  // namespace
+
+// --gif and --png replace a regular file whole and write through anything
+// else, never replacing a node: a symbolic link stays one and the file it
+// points to, existing or new, is the one written; a FIFO's reader gets the
+// whole recording; /dev/stdout on a file is that file. /dev/null and
+// /dev/full are reached through links in the test's folder and only looked
+// at: a watch that replaced the node would replace the link.
+TEST(WatchCommand, WritesThroughWhatIsNoRegularFile)
+{
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const Ended plain = run(folder.path, TUBESHOW_WATCH, {"--replay", replay, "--gif", folder.path / "plain.gif"});
+    ASSERT_EQ(0, plain.status) << plain.errors;
+    const std::string gif = contents(folder.path / "plain.gif");
+    ASSERT_TRUE(gif.starts_with("GIF89a") && gif.ends_with(";")) << "not a whole GIF";
+    struct stat full_before = {};
+    ASSERT_EQ(0, stat("/dev/full", &full_before));
+    const fs::path out = folder.path / "files";
+    const std::string picture = "0001-000.000s-last.png";
+    const struct {
+        const char* what;
+        const char* name;  // in files/
+        const char* link;  // what the name is a symbolic link to, or ""
+        int status;
+        const char* cause;  // after "tubeshow-watch: files/NAME: ", or "" for success
+    } cases[] = {
+        {"a link to a file", "link.gif", "real.gif", 0, ""},
+        {"a link to a new file in a folder", "link.gif", "sub/new.gif", 0, ""},
+        {"a link to /dev/null", "null.gif", "/dev/null", 0, ""},
+        {"a link to /dev/full", "full.gif", "/dev/full", 1, "No space left on device"},
+        {"a picture linked to /dev/full", picture.c_str(), "/dev/full", 1, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directories(out / "sub");
+        std::ofstream(out / "real.gif") << "old";
+        fs::create_symlink(c.link, out / c.name);
+        const bool png = std::string(c.name).ends_with(".png");
+        const Ended r =
+            run(folder.path, TUBESHOW_WATCH, {"--replay", replay, png ? "--png" : "--gif", png ? out : out / c.name});
+        EXPECT_EQ(c.status, r.status) << r.errors;
+        if (*c.cause != '\0') {
+            EXPECT_EQ("tubeshow-watch: " + (out / c.name).string() + ": " + c.cause + "\n", r.errors);
+        }
+        ASSERT_TRUE(fs::is_symlink(out / c.name)) << "the link was replaced";
+        EXPECT_EQ(c.link, fs::read_symlink(out / c.name).string());
+        std::vector<std::string> names{c.name, "real.gif", "sub"};
+        std::ranges::sort(names);
+        EXPECT_EQ(names, names_in(out)) << "a file beside the link";
+        if (std::string(c.link).starts_with("/dev/"))
+            continue;
+        EXPECT_TRUE(contents(out / c.link) == gif) << "the file the link points to is not the recording";
+        EXPECT_EQ(std::string(c.link) == "real.gif" ? std::vector<std::string>{} : std::vector<std::string>{"new.gif"},
+                  names_in(out / "sub"));
+    }
+    struct stat full_after = {};
+    ASSERT_EQ(0, stat("/dev/full", &full_after));
+    EXPECT_TRUE(S_ISCHR(full_after.st_mode));
+    EXPECT_EQ(full_before.st_ino, full_after.st_ino);
+    EXPECT_EQ(full_before.st_rdev, full_after.st_rdev);
+
+    {
+        SCOPED_TRACE("a FIFO");
+        const fs::path fifo = folder.path / "fifo.gif";
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        Ended r{};
+        const std::string got = read_fifo(folder.path, fifo, {"--replay", replay, "--gif", fifo}, r);
+        EXPECT_EQ(0, r.status) << r.errors;
+        EXPECT_TRUE(got == gif) << got.size() << " bytes of the recording's " << gif.size();
+        EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(fifo).type()) << "the FIFO was replaced";
+    }
+    {
+        SCOPED_TRACE("/dev/stdout on a file");
+        const Ended r = run(folder.path, TUBESHOW_WATCH, {"--replay", replay, "--gif", "/dev/stdout"});
+        EXPECT_EQ(0, r.status) << r.errors;
+        EXPECT_TRUE(r.out == gif) << r.out.size() << " bytes of the recording's " << gif.size();
+    }
+}
+
+// A replay that cannot be read is said before anything else: the terminal is
+// sent no query and no first line, and standard error has that one line.
+TEST(WatchCommand, AMissingReplayIsSaidFirst)
+{
+    const test::TemporaryFolder folder;
+    const fs::path missing = folder.path / "missing.bin";
+    OnTerminal watch(folder.path, {"--replay", missing});
+    ASSERT_GT(watch.pid, 0);
+    EXPECT_EQ(1, watch.ended_within(std::chrono::milliseconds(5000)));
+    watch.read_for(std::chrono::milliseconds(100));
+    EXPECT_EQ("", test::escaped(watch.seen)) << "sent to the terminal";
+    EXPECT_EQ("tubeshow-watch: " + missing.string() + ": No such file or directory\n",
+              contents(folder.path / "errors"));
+}
+
+namespace {
+
+// Runs the watch with `arguments` and descriptor `closed` (0, 1 or 2)
+// closed, the others into files of `folder` as run() has them.
+Ended run_closed(const fs::path& folder, int closed, const std::vector<std::string>& arguments)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        for (const int fd : {in, out, errors})
+            if (fd > STDERR_FILENO)
+                close(fd);
+        close(closed);
+        test::exec(TUBESHOW_WATCH, arguments);
+    }
+    return finish(folder, pid);
+}
+
+}  // namespace
+
+// With standard input closed, --replay - has nothing to read: it says so,
+// with status 1, and writes nothing. No file the watch opens takes the place
+// of a closed descriptor: with standard output closed, the replay is not
+// taken for the terminal to show the show in (where the watch's writes would
+// fail), and the show goes to nowhere.
+TEST(WatchCommand, ClosedStandardDescriptors)
+{
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path files = folder.path / "files";
+    fs::create_directories(files);
+    const std::vector<std::string> outputs[] = {
+        {"--gif", files / "show.gif"}, {"--png", files / "pictures"}, {"--designed-pace"}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(testing::PrintToString(output));
+        std::vector<std::string> arguments{"--replay", "-"};
+        arguments.insert(arguments.end(), output.begin(), output.end());
+        const Ended r = run_closed(folder.path, STDIN_FILENO, arguments);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: --replay -: standard input is closed\n", r.errors);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(std::vector<std::string>{}, names_in(files));
+    }
+    const Ended r = run_closed(folder.path, STDOUT_FILENO, {"--replay", replay, "--designed-pace"});
+    EXPECT_EQ(0, r.status) << r.errors;
+    EXPECT_EQ(std::string::npos, r.errors.find("takes no more")) << r.errors;
+    EXPECT_EQ("\x1bP1pS(I3)S(E)\x1b\\", contents(replay));
+}
+
+namespace {
+
+// The number of the watch's close(2) call, counted from 1 as strace's
+// `when` counts, that closes the file whose name has `part`, in a run with
+// `arguments` under strace (-y names each descriptor's file); 0 for none.
+int close_of(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& part)
+{
+    const fs::path trace = folder / "trace";
+    std::vector<std::string> words{"-y", "-e", "trace=close", "-o", trace};
+#if defined(__SANITIZE_ADDRESS__)
+    words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    words.push_back(TUBESHOW_WATCH);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    run(folder, "/usr/bin/strace", words);
+    std::ifstream lines(trace);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("close("))
+            continue;
+        ++number;
+        if (line.find(part) != std::string::npos)
+            return number;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A file whose close(2) fails (EIO, injected by strace at that call: the
+// kernel makes no such failure on demand) is not put in place: the file that
+// was there stays as it was, no part of the new one is left, and the cause
+// is said.
+TEST(WatchCommand, AFailedCloseLeavesNoFile)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "files";
+    const std::string picture = "0001-000.000s-last.png";
+    for (const bool gif : {true, false}) {
+        SCOPED_TRACE(gif ? "the recording" : "a picture");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path target = gif ? out / "show.gif" : out / picture;
+        std::ofstream(target) << "good";
+        const std::vector<std::string> arguments{"--replay", replay, gif ? "--gif" : "--png",
+                                                 gif ? target.string() : out.string()};
+        const int call = close_of(folder.path, arguments, "/." + target.filename().string() + ".");
+        ASSERT_GT(call, 0) << "no close of the temporary file";
+        std::ofstream(target) << "good";
+        std::vector<std::string> words{"-o", "/dev/null", "-e", "trace=close", "-e"};
+        words.push_back("inject=close:error=EIO:when=" + std::to_string(call));
+#if defined(__SANITIZE_ADDRESS__)
+        // LeakSanitizer cannot run under ptrace, and says so with status 1.
+        words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+        words.push_back(TUBESHOW_WATCH);
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const Ended r = run(folder.path, "/usr/bin/strace", words);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: " + target.string() + ": Input/output error\n", r.errors);
+        EXPECT_EQ(std::vector<std::string>{target.filename()}, names_in(out)) << "a part of a file beside it";
+        EXPECT_EQ("good", contents(target)) << "a file whose close failed was put in place";
+    }
+}
+
+// A file written is readable as the umask lets a new file be, 0666 less the
+// umask, whatever the file it replaces was.
+TEST(WatchCommand, FilesTakeTheUmask)
+{
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "files";
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        fs::remove_all(out);
+        fs::create_directories(out / "pictures");
+        std::ofstream(out / "show.gif") << "old";
+        chmod((out / "show.gif").c_str(), 0600);
+        const mode_t was = umask(mask);
+        const Ended r = run(folder.path, TUBESHOW_WATCH,
+                            {"--replay", replay, "--gif", out / "show.gif", "--png", out / "pictures"});
+        umask(was);
+        ASSERT_EQ(0, r.status) << r.errors;
+        for (const fs::path& file : {out / "show.gif", out / "pictures" / "0001-000.000s-last.png"}) {
+            struct stat written = {};
+            ASSERT_EQ(0, stat(file.c_str(), &written)) << file;
+            EXPECT_EQ(0666 & ~mask, written.st_mode & 07777) << file;
+        }
+    }
+}
+
+// Every signal whose default action ends the process leaves no temporary
+// file of --gif's or --png's, and ends the watch as it would. The watch
+// reads its replay from a FIFO that the test holds open and writes nothing
+// to: its recording's temporary file is there, and it waits.
+TEST(WatchCommand, NoTemporaryFileAfterASignal)
+{
+    const test::TemporaryFolder folder;
+    const fs::path fifo = folder.path / "replay";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const fs::path out = folder.path / "files";
+    fs::create_directories(out);
+    // Signals that dump core dump none here.
+    rlimit core = {};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit no_core{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {
+        {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TERM", SIGTERM},     {"USR1", SIGUSR1},
+        {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"XCPU", SIGXCPU},     {"XFSZ", SIGXFSZ},
+        {"PROF", SIGPROF}, {"IO", SIGIO},     {"ABRT", SIGABRT}, {"VTALRM", SIGVTALRM}, {"RTMIN", SIGRTMIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH,
+                                  {"--replay", "-", "--gif", out / "show.gif", "--png", out / "pictures"}, fifo);
+        const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        bool written = false;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !written && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const std::string& name : names_in(out))
+                written = written || name.starts_with(".show.gif.");
+        }
+        EXPECT_TRUE(written) << "no temporary file";
+        kill(watch, c.signal);
+        const Ended r = finish(folder.path, watch);
+        close(writer);
+        EXPECT_EQ(128 + c.signal, r.status) << r.errors;
+        EXPECT_EQ(std::vector<std::string>{"pictures"}, names_in(out));
+        fs::remove_all(out);
+        fs::create_directories(out);
+    }
+    setrlimit(RLIMIT_CORE, &core);
 }

@@ -72,7 +72,7 @@ std::string output_of(const std::string& command)
 std::unique_ptr<vt340::Screen> picture_of(const play::Steps& steps)
 {
     auto screen = std::make_unique<vt340::Screen>();
-    vt340::feed(*screen, test::bytes_of(steps));
+    vt340::feed(*screen, test::written_bytes(steps));
     return screen;
 }
 

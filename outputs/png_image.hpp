@@ -1,0 +1,18 @@
+// A screen's rows as a PNG, through libpng: the one encoder of the pictures
+// (png.hpp) and of the terminal's kitty and iTerm2 images (terminal.hpp).
+#pragma once
+
+#include <string>
+
+#include "screen.hpp"
+
+namespace outputs {
+
+// Encodes the screen's pixel rows `rows` into `png` as an 8-bit PNG whose
+// palette is the screen's colour map, entry for entry, each pixel its
+// colour-map entry (the low four bits of its value). Returns what went wrong,
+// libpng's own message, or "" (`png` is empty on failure). libpng's memory
+// for the image is freed either way.
+std::string encode_png(const vt340::Screen& screen, vt340::Rows rows, std::string& png);
+
+}  // namespace outputs

@@ -1,0 +1,125 @@
+// The one PNG encoder, read back through libpng: the pixels and the palette
+// it was given, and its failures said and their memory freed.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <memory>
+#include <png.h>
+#include <string>
+#include <vector>
+
+#include "png_image.hpp"
+#include "screen.hpp"
+
+namespace {
+
+struct Decoded {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    std::vector<std::uint8_t> entries;
+    std::vector<vt340::Rgb> palette;
+};
+
+// The PNG read back as colour-map entries and its palette; its width 0 when
+// libpng does not take it.
+Decoded decoded(const std::string& png)
+{
+    Decoded d;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0)
+        return d;
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<std::uint8_t> entries(PNG_IMAGE_SIZE(image));
+    std::vector<vt340::Rgb> palette(256);
+    if (png_image_finish_read(&image, nullptr, entries.data(), 0, palette.data()) == 0)
+        return d;
+    palette.resize(image.colormap_entries);
+    return {image.width, image.height, entries, palette};
+}
+
+// A screen whose pixel values run through every entry, some with high bits
+// set, and a colour map of its own.
+std::unique_ptr<vt340::Screen> patterned()
+{
+    auto screen = std::make_unique<vt340::Screen>();
+    for (std::size_t i = 0; i < screen->pixels.size(); ++i)
+        screen->pixels[i] = static_cast<std::uint8_t>((i / 7 + i / vt340::screen_width) % 16);
+    screen->pixels[3] = 0x1f;
+    screen->pixels[vt340::screen_width * 101] = 0xf2;
+    for (std::size_t n = 0; n < screen->colours.size(); ++n)
+        screen->colours[n] = {static_cast<std::uint8_t>(n * 16), static_cast<std::uint8_t>(255 - n),
+                              static_cast<std::uint8_t>(n * 3)};
+    return screen;
+}
+
+// The entries of the screen's rows [first, last), as the PNG must hold them.
+std::vector<std::uint8_t> entries_of(const vt340::Screen& screen, int first, int last)
+{
+    std::vector<std::uint8_t> entries(screen.pixels.begin() + std::ptrdiff_t{first} * vt340::screen_width,
+                                      screen.pixels.begin() + std::ptrdiff_t{last} * vt340::screen_width);
+    for (std::uint8_t& entry : entries)
+        entry &= 0x0fu;
+    return entries;
+}
+
+std::size_t heap_in_use()
+{
+    return mallinfo2().uordblks;
+}
+
+}  // namespace
+
+// A PNG of the screen's rows, whole or a band of them, decodes to those rows'
+// colour-map entries (their low four bits) and to the colour map as its
+// palette.
+TEST(PngImage, DecodesToTheScreensEntriesAndColourMap)
+{
+    const auto screen = patterned();
+    struct Case {
+        int first, last;
+    };
+    for (const Case c : {Case{0, 480}, Case{100, 140}, Case{479, 480}}) {
+        SCOPED_TRACE("rows " + std::to_string(c.first) + " to " + std::to_string(c.last));
+        std::string png = "left over";
+        ASSERT_EQ("", outputs::encode_png(*screen, {c.first, c.last}, png));
+        const Decoded d = decoded(png);
+        EXPECT_EQ(800u, d.width);
+        EXPECT_EQ(static_cast<png_uint_32>(c.last - c.first), d.height);
+        EXPECT_EQ(std::vector<vt340::Rgb>(screen->colours.begin(), screen->colours.end()), d.palette);
+        EXPECT_EQ(entries_of(*screen, c.first, c.last), d.entries);
+    }
+}
+
+// libpng's own failure (it takes no image of no rows) and rows off the screen
+// are said, leave no PNG, and keep no memory: a thousand failures leave the
+// heap as it was, give or take a few allocations' worth.
+TEST(PngImage, FailuresAreSaidAndFreed)
+{
+    const auto screen = patterned();
+    struct Case {
+        vt340::Rows rows;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {{5, 5}, nullptr},  // libpng's words, whatever they are
+        {{-1, 10}, "rows -1 to 10 are not on the screen"},
+        {{470, 481}, "rows 470 to 481 are not on the screen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rows " + std::to_string(c.rows.first) + " to " + std::to_string(c.rows.last));
+        std::string png = "left over";
+        const std::string fault = outputs::encode_png(*screen, c.rows, png);
+        EXPECT_NE("", fault);
+        if (c.fault != nullptr) {
+            EXPECT_EQ(c.fault, fault);
+        }
+        EXPECT_EQ("", png);
+    }
+    std::string png;
+    ASSERT_NE("", outputs::encode_png(*screen, {5, 5}, png));
+    const std::size_t before = heap_in_use();
+    for (int i = 0; i < 1000; ++i)
+        outputs::encode_png(*screen, {5, 5}, png);
+    EXPECT_LT(heap_in_use(), before + 4096) << "libpng's memory of a failed image is not freed";
+}

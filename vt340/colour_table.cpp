@@ -1,0 +1,107 @@
+#include "colour_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "raster.hpp"
+
+namespace vt340::colour_table {
+
+namespace {
+
+// The report's fields of the entry being read, Pc, Pu, Px, Py and Pz.
+vt340::ColourReport& report(Screen& screen)
+{
+    return screen.state->colour_report;
+}
+
+// The entry read so far into the colour map, if it is one: a colour-map
+// entry and a coordinate system the VT340 has.
+void take_entry(Screen& screen)
+{
+    vt340::ColourReport& r = report(screen);
+    const auto& f = r.fields;
+    const int entry = f[0];
+    if (r.field > 0 && entry < static_cast<int>(screen.colours.size()) && (f[1] == 1 || f[1] == 2)) {
+        screen.colours[static_cast<std::size_t>(entry)] =
+            f[1] == 1 ? from_hls(f[2], f[3], f[4]) : Rgb{from_percent(f[2]), from_percent(f[3]), from_percent(f[4])};
+        raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
+    }
+    r.fields = {};
+    r.field = 0;
+}
+
+}  // namespace
+
+vt340::Rgb from_hls(int hue, int lightness, int saturation)
+{
+    const double h = std::fmod(std::fmod(hue - 120.0, 360.0) + 360.0, 360.0) / 360.0;
+    const double light = std::clamp(lightness, 0, 100) / 100.0;
+    const double s = std::clamp(saturation, 0, 100) / 100.0;
+    const double q = light < 0.5 ? light * (1 + s) : light + s - light * s;
+    const double p = 2 * light - q;
+    const auto channel = [&](double t) {
+        t = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
+        const double v = t < 1.0 / 6   ? p + (q - p) * 6 * t
+                         : t < 0.5     ? q
+                         : t < 2.0 / 3 ? p + (q - p) * (2.0 / 3 - t) * 6
+                                       : p;
+        return static_cast<std::uint8_t>(std::lround(v * 255));
+    };
+    return {channel(h + 1.0 / 3), channel(h), channel(h - 1.0 / 3)};
+}
+
+std::uint8_t from_percent(int value)
+{
+    return static_cast<std::uint8_t>((std::clamp(value, 0, 100) * 255 + 50) / 100);
+}
+
+void hook(Screen& screen, const parser::Collected& collected)
+{
+    report(screen) = {};
+    report(screen).taking = collected.count > 0 && collected.parameters[0] == 2;
+}
+
+void put(Screen& screen, unsigned char c)
+{
+    vt340::ColourReport& r = report(screen);
+    if (!r.taking)
+        return;
+    constexpr int limit = 9999;
+    if (c >= '0' && c <= '9') {
+        r.field = std::max(r.field, 1);
+        int& value = r.fields[static_cast<std::size_t>(std::min(r.field, vt340::ColourReport::fields_count) - 1)];
+        value = std::min(value * 10 + (c - '0'), limit);
+    } else if (c == ';') {
+        r.field = std::min(std::max(r.field, 1) + 1, vt340::ColourReport::fields_count + 1);
+    } else if (c == '/') {
+        take_entry(screen);
+    }
+}
+
+void unhook(Screen& screen)
+{
+    if (report(screen).taking)
+        take_entry(screen);
+    report(screen) = {};
+}
+
+void select_map(Screen& screen, int map)
+{
+    // The manual's tables: the monochrome map's grey levels, in per cent,
+    // and the factory colour map.
+    constexpr int greys[] = {0, 13, 26, 40, 6, 20, 33, 46, 0, 13, 26, 40, 6, 20, 33, 46};
+    if (map == 0) {
+        for (std::size_t i = 0; i < screen.colours.size(); ++i) {
+            const std::uint8_t level = from_percent(greys[i]);
+            screen.colours[i] = {level, level, level};
+        }
+    } else if (map == 1 || map == 2) {
+        screen.colours = vt340_colour_map();
+    } else {
+        return;
+    }
+    raster::touch(screen, 0, screen_height);
+}
+
+}  // namespace vt340::colour_table

@@ -1,0 +1,32 @@
+// The VT340's colour map as a host sets it outside ReGIS: the colour table
+// report it takes back (DECRSTS, DCS 2 $ p ... ST), the map select
+// (DECSTGLT, CSI n ) {), and the colours of its two coordinate systems.
+#pragma once
+
+#include <cstdint>
+
+#include "parser.hpp"
+#include "state.hpp"
+
+namespace vt340::colour_table {
+
+// HLS in DEC's hues (0 blue, 120 red, 240 green), lightness and saturation
+// in per cent, to 8-bit RGB.
+vt340::Rgb from_hls(int hue, int lightness, int saturation);
+
+// A per cent of full scale, 0 to 100, as 8 bits.
+std::uint8_t from_percent(int value);
+
+// DCS Ps $ p: with Ps 2 a colour table report, entries "Pc;Pu;Px;Py;Pz"
+// apart by "/", each Pc colour-map entry (0 to 15) given by Pu 1 as hue,
+// lightness and saturation or 2 as red, green and blue in per cent, and
+// taken as its "/" or the string's end comes. Another Ps is passed over.
+void hook(Screen& screen, const parser::Collected& collected);
+void put(Screen& screen, unsigned char c);
+void unhook(Screen& screen);
+
+// DECSTGLT: 0 the monochrome map, 1 and 2 the colour map, each as the
+// manual's table has it; others are passed over.
+void select_map(Screen& screen, int map);
+
+}  // namespace vt340::colour_table
