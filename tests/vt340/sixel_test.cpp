@@ -495,6 +495,10 @@ TEST(SixelDisplayMode, TopLeftNoScrollingCursorLeftAlone)
     vt340::feed(*screen, ESC + "[?80l");  // reset: from the cursor again
     image(*screen, "9;1", "#3~");
     EXPECT_EQ(3, at(*screen, 190, 180));
+
+    vt340::feed(*screen, ESC + "[?80h" + ESC + "c" + ESC + "[3;3H");  // RIS resets it too
+    image(*screen, "9;1", "#4~");
+    EXPECT_EQ(4, at(*screen, 20, 40));
 }
 
 TEST(SixelLines, EveryLineSingleAgain)
