@@ -27,6 +27,8 @@ constexpr std::uint8_t background = 0;  // the fill is in colour-map entry 0
 // until it defines them.
 constexpr std::uint8_t first_colour = 15;
 constexpr int entries = 16;
+// From 4:1 on, a band wants a line more below it than its pixels reach.
+constexpr int tall_band = 24;
 
 // P1: the pixel rows of a dot, the VT340's table. Omitted, P1 is 0.
 int macro_aspect(int p1)
@@ -54,10 +56,6 @@ std::uint8_t* pixel_row(Screen& screen, int y)
     return &screen.pixels[static_cast<std::size_t>(y) * screen_width];
 }
 
-// The background of an image with P2 0 or 2, filled once: before its first
-// sixel, or at its end if none came. It starts at the image's left edge and
-// the band under way, and is the raster attributes' width and height, each
-// reaching the picture's edge where it is 0.
 // Rows [top, bottom) of the background's columns in entry 0.
 void fill_rows(Screen& screen, int top, int bottom)
 {
@@ -72,6 +70,10 @@ void fill_rows(Screen& screen, int top, int bottom)
     raster::touch(screen, top, bottom);
 }
 
+// The background of an image with P2 0 or 2, filled once: before its first
+// sixel, or at its end if none came. It starts at the image's left edge and
+// the band under way, and is the raster attributes' width and height, each
+// reaching the picture's edge where it is 0.
 void fill_background(Screen& screen)
 {
     Sixel& s = screen.state->sixel;
@@ -83,16 +85,15 @@ void fill_background(Screen& screen)
 
 // With sixel scrolling, the band at the active position is kept above the
 // bottom margin: the text screen scrolls by whole lines. The last line a
-// band needs is that of its bottom pixel, and one more from 4:1 on (a band
-// of 24 pixels or more): the counts that scrolling and sixel_display_mode
-// show, at 2:1 and 5:1.
+// band needs is that of its bottom pixel, and one more from 4:1 on: the
+// counts that scrolling and sixel_display_mode show, at 2:1 and 5:1.
 void make_room(Screen& screen)
 {
     Sixel& s = screen.state->sixel;
     if (!s.scrolls)
         return;
     const int band = band_dots * s.aspect;
-    const int last = floor_div(s.y + band - 1, line_height) + (band >= 24 ? 1 : 0);
+    const int last = floor_div(s.y + band - 1, line_height) + (band >= tall_band ? 1 : 0);
     const int lines = last - s.bottom;
     if (lines <= 0)
         return;
