@@ -128,6 +128,21 @@ TEST(Recording, ALongTimeWithNothingDrawnTakesNoLongerThanAShortOne)
     EXPECT_EQ("1000000000000 3000 B", ended.errors);
 }
 
+// Each wait holds up what follows it, the second as the first: erased in
+// entry 3 at 500 ms, in entry 5 at 1000 ms, the recording a second longer.
+TEST(Recording, EveryDelayOfTheTerminalHoldsUpWhatFollows)
+{
+    const Recorded recorded = record([](const play::Processed& processed) {
+        processed("\x1bP1pS(T30)S(I3)S(E)S(T30)S(I5)S(E)\x1b\\", 0);
+        return 0.0;
+    });
+    ASSERT_EQ(3u, recorded.milliseconds.size());
+    EXPECT_EQ((std::vector<long>{500, 500, 3000}), recorded.milliseconds);
+    EXPECT_EQ(0, recorded.pixels[0][0]);
+    EXPECT_EQ(3, recorded.pixels[1][0]);
+    EXPECT_EQ(5, recorded.pixels[2][0]);
+}
+
 TEST(Recording, PicturesAtEachPauseAndTheLast)
 {
     std::vector<std::size_t> numbers;

@@ -3,6 +3,8 @@
 // kitty images' chunks, PNG and alpha.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <png.h>
@@ -356,5 +358,58 @@ TEST(Display, KittyAloneErasesItsImages)
     for (const Case& c : cases) {
         SCOPED_TRACE(outputs::name_of(c.output));
         EXPECT_EQ(c.erase, outputs::erase_images(c.output));
+    }
+}
+
+namespace {
+
+// The rows of the window that a frame moves the cursor to ("\x1b[row;1H"),
+// in order.
+std::vector<int> rows_moved_to(const std::string& frame)
+{
+    std::vector<int> rows;
+    for (std::size_t at = frame.find("\x1b["); at != std::string::npos; at = frame.find("\x1b[", at + 1)) {
+        int row = 0;
+        int length = 0;
+        if (std::sscanf(frame.c_str() + at, "\x1b[%d;1H%n", &row, &length) == 1 && length > 0)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Colour symbols, a line of the window a strip: the picture begins on the
+// window's first row and fills the rows above its last, which the watch's
+// line of text keeps, and no more (each strip one line, with no line feed of
+// its own). The picture is as large as the window allows at the cells'
+// shape: 800x480 at 1:2 is 5:3 in cells, so 80 columns take 24 lines, which
+// 23 rows cut to 23, and 40 columns take 12.
+TEST(Display, SymbolsStandAboveTheLastRow)
+{
+    struct Case {
+        outputs::Window window;
+        int rows;  // the picture's, from the first
+    };
+    for (const Case& c : {Case{{80, 24, 0, 0}, 23}, Case{{80, 24, 10, 20}, 23}, Case{{100, 30, 8, 16}, 29},
+                          Case{{40, 24, 0, 0}, 12}, Case{{200, 60, 0, 0}, 59}}) {
+        SCOPED_TRACE(std::to_string(c.window.columns) + "x" + std::to_string(c.window.rows));
+        for (const outputs::Colours colours :
+             {outputs::Colours::direct, outputs::Colours::palette_256, outputs::Colours::palette_16}) {
+            SCOPED_TRACE(static_cast<int>(colours));
+            const outputs::DisplayPtr display = outputs::display_for(outputs::Output::symbols, colours, c.window);
+            const auto screen = stripes();
+            const std::string frame = frame_text(*display, *screen, {0, vt340::screen_height});
+            std::vector<int> expected(static_cast<std::size_t>(c.rows));
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                expected[i] = static_cast<int>(i) + 1;
+            EXPECT_EQ(expected, rows_moved_to(frame));
+            EXPECT_EQ(std::string::npos, frame.find('\n')) << "a line feed moves the picture down";
+            // A change in the screen's last rows redraws the picture's last
+            // line alone, still above the window's last row.
+            std::fill(screen->pixels.end() - 800, screen->pixels.end(), 9);
+            EXPECT_EQ(std::vector<int>{c.rows},
+                      rows_moved_to(frame_text(*display, *screen, {vt340::screen_height - 1, vt340::screen_height})));
+        }
     }
 }

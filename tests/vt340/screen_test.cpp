@@ -13,6 +13,14 @@
 using vt340::screen_height;
 using vt340::screen_width;
 
+namespace vt340 {
+// A colour as the tests print it, where GoogleTest looks for it.
+void PrintTo(const Rgb& colour, std::ostream* out)
+{
+    *out << "rgb(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ")";
+}
+}  // namespace vt340
+
 namespace {
 
 // A VT340 just switched on; a Screen is some 400 KB, so it lives on the heap.
@@ -720,4 +728,74 @@ TEST(Curve, OpenThroughItsInnerPoints)
     vt340::feed(*screen, drawing("P[100,100]C(S)[+20,+0][+20,+0][+20,+0](E)"));
     EXPECT_EQ(21, drawn(*screen));
     EXPECT_EQ(21, drawn_in(*screen, 120, 100, 141, 101));
+}
+
+// S(M n(R..G..B..)) in per cent, each to the nearest of 255 steps (p x 2.55,
+// worked out by hand): neither cut down nor rounded up a step.
+TEST(ScreenCommand, RgbPerCentToTheNearestStep)
+{
+    const struct {
+        int percent;
+        int step;
+    } cases[] = {
+        {0, 0},    {1, 3},    {2, 5},    {13, 33},  {20, 51},  {26, 66},  {33, 84},  {46, 117},
+        {49, 125}, {51, 130}, {60, 153}, {67, 171}, {80, 204}, {98, 250}, {99, 252}, {100, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        auto screen = fresh();
+        const std::string p = std::to_string(c.percent);
+        // Each channel once with the others at their ends, so that a channel
+        // taken for another shows.
+        std::string load = "S(M1(R" + p;
+        load += "G0B100)2(R100G" + p;
+        load += "B0)3(R0G100B" + p;
+        load += "))";
+        vt340::feed(*screen, drawing(load));
+        const auto step = static_cast<std::uint8_t>(c.step);
+        EXPECT_EQ((vt340::Rgb{step, 0, 255}), screen->colours[1]);
+        EXPECT_EQ((vt340::Rgb{255, step, 0}), screen->colours[2]);
+        EXPECT_EQ((vt340::Rgb{0, 255, step}), screen->colours[3]);
+    }
+}
+
+// A colour letter selects the entry nearest to its colour (D black, R red,
+// G green, B blue, C cyan, Y yellow, M magenta, W white, at full intensity)
+// by the sum of the squared differences of red, green and blue; of entries
+// equally near, the first. The manual says only "closest"; the first of
+// equals is the model's rule (vt340/regis.cpp, docs/emulator.md). Distances
+// below worked out by hand.
+TEST(Writing, ColourLetterTakesTheNearestEntryTheFirstOfEquals)
+{
+    const struct {
+        const char* what;
+        const char* map;  // S(M...) loaded first over the factory map
+        const char* control;
+        int entry;
+    } cases[] = {
+        // Entry 9 made entry 2's red (204,33,33): both 4779 from red.
+        {"a copy after the entry", "9(R80G13B13)", "W(I(R))", 2},
+        // Entry 1 made the same red: 1 and 2 equal, 1 first.
+        {"a copy before the entry", "1(R80G13B13)", "W(I(R))", 1},
+        {"in either case", "1(R80G13B13)", "W(I(r))", 1},
+        // Entry 0 (51,0,0) and entry 3 (0,51,0), both 2601 from black; entry
+        // 8, grey 66, is 13068.
+        {"two colours equally near", "0(R20G0B0)3(R0G20B0)", "W(I(D))", 0},
+        // Entries 5 and 12 white, 0 from white; 15 (204 grey) 7803.
+        {"two whites", "5(R100G100B100)12(R100G100B100)", "W(I(W))", 5},
+        // Entry 1 (255,255,102): 153 from white in one channel, 23409
+        // squared; entry 15 is 51 off in three, 153 in all but 7803 squared.
+        {"squares, not plain differences", "1(R100G100B40)", "W(I(W))", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("S(M") + c.map + ")" + c.control + "P[1,1]V[]"));
+        EXPECT_EQ(c.entry, at(*screen, 1, 1)) << "drawn in";
+        // The screen's background by letter takes the same entry.
+        std::string background = c.control;
+        background.replace(0, 1, "S");
+        vt340::feed(*screen, drawing(background + "S(E)"));
+        EXPECT_EQ(c.entry, at(*screen, 400, 240)) << "erased in";
+    }
 }

@@ -7,18 +7,24 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gif_lib.h>
+#include <grp.h>
 #include <iterator>
+#include <memory>
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -27,10 +33,19 @@
 
 #include "expected.hpp"
 #include "process.hpp"
+#include "screen.hpp"
 #include "support.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+namespace vt340 {
+// A colour as the tests print it, where GoogleTest looks for it.
+void PrintTo(const Rgb& colour, std::ostream* out)
+{
+    *out << "rgb(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ")";
+}
+}  // namespace vt340
 
 namespace {
 
@@ -906,102 +921,6 @@ TEST(WatchCommand, ClosedStandardDescriptors)
     EXPECT_EQ("\x1bP1pS(I3)S(E)\x1b\\", contents(replay));
 }
 
-namespace {
-
-// The number of the watch's close(2) call, counted from 1 as strace's
-// `when` counts, that closes the file whose name has `part`, in a run with
-// `arguments` under strace (-y names each descriptor's file); 0 for none.
-int close_of(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& part)
-{
-    const fs::path trace = folder / "trace";
-    std::vector<std::string> words{"-y", "-e", "trace=close", "-o", trace};
-#if defined(__SANITIZE_ADDRESS__)
-    words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
-#endif
-    words.push_back(TUBESHOW_WATCH);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    run(folder, "/usr/bin/strace", words);
-    std::ifstream lines(trace);
-    int number = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("close("))
-            continue;
-        ++number;
-        if (line.find(part) != std::string::npos)
-            return number;
-    }
-    return 0;
-}
-
-}  // namespace
-
-// A file whose close(2) fails (EIO, injected by strace at that call: the
-// kernel makes no such failure on demand) is not put in place: the file that
-// was there stays as it was, no part of the new one is left, and the cause
-// is said.
-TEST(WatchCommand, AFailedCloseLeavesNoFile)
-{
-    if (!fs::exists("/usr/bin/strace"))
-        GTEST_SKIP() << "/usr/bin/strace is missing";
-    const test::TemporaryFolder folder;
-    const fs::path replay = folder.path / "small.bin";
-    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
-    const fs::path out = folder.path / "files";
-    const std::string picture = "0001-000.000s-last.png";
-    for (const bool gif : {true, false}) {
-        SCOPED_TRACE(gif ? "the recording" : "a picture");
-        fs::remove_all(out);
-        fs::create_directories(out);
-        const fs::path target = gif ? out / "show.gif" : out / picture;
-        std::ofstream(target) << "good";
-        const std::vector<std::string> arguments{"--replay", replay, gif ? "--gif" : "--png",
-                                                 gif ? target.string() : out.string()};
-        const int call = close_of(folder.path, arguments, "/." + target.filename().string() + ".");
-        ASSERT_GT(call, 0) << "no close of the temporary file";
-        std::ofstream(target) << "good";
-        std::vector<std::string> words{"-o", "/dev/null", "-e", "trace=close", "-e"};
-        words.push_back("inject=close:error=EIO:when=" + std::to_string(call));
-#if defined(__SANITIZE_ADDRESS__)
-        // LeakSanitizer cannot run under ptrace, and says so with status 1.
-        words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
-#endif
-        words.push_back(TUBESHOW_WATCH);
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        const Ended r = run(folder.path, "/usr/bin/strace", words);
-        EXPECT_EQ(1, r.status);
-        EXPECT_EQ("tubeshow-watch: " + target.string() + ": Input/output error\n", r.errors);
-        EXPECT_EQ(std::vector<std::string>{target.filename()}, names_in(out)) << "a part of a file beside it";
-        EXPECT_EQ("good", contents(target)) << "a file whose close failed was put in place";
-    }
-}
-
-// A file written is readable as the umask lets a new file be, 0666 less the
-// umask, whatever the file it replaces was.
-TEST(WatchCommand, FilesTakeTheUmask)
-{
-    const test::TemporaryFolder folder;
-    const fs::path replay = folder.path / "small.bin";
-    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
-    const fs::path out = folder.path / "files";
-    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}, mode_t{0277}}) {
-        SCOPED_TRACE("umask " + std::to_string(mask));
-        fs::remove_all(out);
-        fs::create_directories(out / "pictures");
-        std::ofstream(out / "show.gif") << "old";
-        chmod((out / "show.gif").c_str(), 0600);
-        const mode_t was = umask(mask);
-        const Ended r = run(folder.path, TUBESHOW_WATCH,
-                            {"--replay", replay, "--gif", out / "show.gif", "--png", out / "pictures"});
-        umask(was);
-        ASSERT_EQ(0, r.status) << r.errors;
-        for (const fs::path& file : {out / "show.gif", out / "pictures" / "0001-000.000s-last.png"}) {
-            struct stat written = {};
-            ASSERT_EQ(0, stat(file.c_str(), &written)) << file;
-            EXPECT_EQ(0666 & ~mask, written.st_mode & 07777) << file;
-        }
-    }
-}
-
 // Every signal whose default action ends the process leaves no temporary
 // file of --gif's or --png's, and ends the watch as it would. The watch
 // reads its replay from a FIFO that the test holds open and writes nothing
@@ -1047,4 +966,622 @@ TEST(WatchCommand, NoTemporaryFileAfterASignal)
         fs::create_directories(out);
     }
     setrlimit(RLIMIT_CORE, &core);
+}
+
+// Watching tubeshow itself, q or Q ends the watch at once with status 0: the
+// person chose to leave, and tubeshow, ended by the watch, did not fail.
+TEST(WatchCommand, QuitKeysEndTheTubeshowWatchWithSuccess)
+{
+    const test::TemporaryFolder folder;
+    for (const std::string key : {"q", "Q"}) {
+        SCOPED_TRACE(key);
+        OnTerminal watch(folder.path, {});
+        ASSERT_GT(watch.pid, 0);
+        ASSERT_TRUE(watch.read_until("\x1b[24;1H\x1b[0m\x1b[2Ktubeshow-watch: ")) << test::escaped(watch.seen);
+        // Well into the show: tubeshow runs under the watch.
+        watch.read_for(std::chrono::milliseconds(1000));
+        ASSERT_NE(std::string::npos, watch.seen.find("\x1b[1;1H")) << "no picture";
+        watch.type(key);
+        watch.read_until("\x1b[?1049l");
+        EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(3000)));
+        EXPECT_EQ("canonical, echo, 0 queued", watch.state());
+    }
+}
+
+// Keys typed while the show plays are read by the watch, and never echoed
+// by the terminal into the picture: what the terminal gets after them is the
+// watch's alone. (Colour symbols and the watch's lines have no q, x or z.)
+TEST(WatchCommand, KeysTypedDuringTheShowAreNotEchoed)
+{
+    const test::TemporaryFolder folder;
+    const fs::path endless = endless_replay(folder.path);
+    OnTerminal watch(folder.path, {"--replay", endless});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+    watch.seen.clear();
+    watch.type("zxzx");
+    watch.read_for(std::chrono::milliseconds(500));
+    watch.type("xz");
+    watch.read_for(std::chrono::milliseconds(300));
+    EXPECT_NE(std::string::npos, watch.seen.find("\x1b[1;1H")) << "the show went on";
+    EXPECT_EQ(std::string::npos, watch.seen.find_first_of("zx")) << "a typed key came back";
+    watch.type("q");
+    watch.read_until("\x1b[?1049l");
+    EXPECT_EQ(std::string::npos, watch.seen.find_first_of("zxq")) << "a typed key came back";
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(3000)));
+}
+
+// The terminal told to wait, S(T60) (a second), waits each time it is told:
+// the screen erased in entry 3 a second after the start, in entry 5 a second
+// after that, and the show over then; the live watch keeps every wait, not
+// the first alone.
+TEST(WatchCommand, EveryWaitOfTheTerminalIsKeptLive)
+{
+    const test::TemporaryFolder folder;
+    const fs::path waits = folder.path / "waits.bin";
+    std::ofstream(waits) << "\x1bP1pS(T60)S(I3)S(E)S(T60)S(I5)S(E)\x1b\\";
+    OnTerminal watch(folder.path, {"--replay", waits});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("\x1b[?1049h"));
+    const auto start = Clock::now();
+    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+    const auto first_erase = Clock::now();
+    ASSERT_TRUE(watch.read_until("the show is over")) << test::escaped(watch.seen);
+    const auto over = Clock::now();
+    using std::chrono::milliseconds;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); };
+    EXPECT_GE(ms(first_erase - start), 900) << "ms of the first wait";
+    EXPECT_GE(ms(over - first_erase), 900) << "ms of the second wait";
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(milliseconds(3000)));
+}
+
+namespace {
+
+// One frame of a GIF that the watch wrote: how long it stands, and the
+// colour that one pixel has while it does, the frames before laid under it.
+struct Shown {
+    int milliseconds;
+    vt340::Rgb colour;
+};
+
+std::vector<Shown> frames_at(const fs::path& gif_path, int x, int y)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(gif_path.c_str(), &error);
+    if (gif == nullptr)
+        return {};
+    std::vector<Shown> shown;
+    if (DGifSlurp(gif) == GIF_OK) {
+        vt340::Rgb colour{};
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage& image = gif->SavedImages[i];
+            const GifImageDesc& d = image.ImageDesc;
+            const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+            if (x >= d.Left && x < d.Left + d.Width && y >= d.Top && y < d.Top + d.Height && map != nullptr) {
+                const int entry = image.RasterBits[(y - d.Top) * d.Width + (x - d.Left)];
+                const GifColorType c = map->Colors[entry];
+                colour = {c.Red, c.Green, c.Blue};
+            }
+            GraphicsControlBlock control{};
+            DGifSavedExtensionToGCB(gif, i, &control);
+            shown.push_back({control.DelayTime * 10, colour});
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return shown;
+}
+
+int milliseconds_of(const std::vector<Shown>& frames)
+{
+    int total = 0;
+    for (const Shown& frame : frames)
+        total += frame.milliseconds;
+    return total;
+}
+
+// The seconds that the watch says its recording lasts, "N frames, S s".
+double said_seconds(const std::string& errors)
+{
+    const std::size_t at = errors.find(" frames, ");
+    return at == std::string::npos ? -1 : std::stod(errors.substr(at + 9));
+}
+
+}  // namespace
+
+// At the designed pace the recording lasts as long as the show's pauses,
+// 37.6 s in tests/expected.cpp's show, to the recording's next tick of 50
+// ms, and the last picture's 3 s: what the watch says, and what the GIF's
+// frames add up to. A steps file's 1.5 s of pauses make 4.5 s.
+TEST(WatchCommand, DesignedPaceRecordingLastsAsLongAsThePauses)
+{
+    const test::TemporaryFolder folder;
+    std::uint64_t nanoseconds = 0;
+    for (const test::Event& event : test::expected_whole_show())
+        nanoseconds += event.kind == test::Event::sleep ? event.nanoseconds : 0;
+    const int show_ms = static_cast<int>((nanoseconds + 49'999'999) / 50'000'000 * 50) + 3000;
+    EXPECT_EQ(40'600, show_ms) << "the expected show's pauses";
+    const fs::path steps = folder.path / "show.steps";
+    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const struct {
+        const char* what;
+        std::vector<std::string> replay;
+        int milliseconds;
+    } cases[] = {{"the show", {}, show_ms}, {"a steps file", {"--replay", steps}, 4500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path gif = folder.path / "designed.gif";
+        std::vector<std::string> arguments = c.replay;
+        arguments.insert(arguments.end(), {"--designed-pace", "--gif", gif});
+        const Ended r = run(folder.path, TUBESHOW_WATCH, arguments);
+        ASSERT_EQ(0, r.status) << r.errors;
+        EXPECT_DOUBLE_EQ(c.milliseconds / 1000.0, said_seconds(r.errors)) << r.errors;
+        EXPECT_EQ(c.milliseconds, milliseconds_of(frames_at(gif, 0, 0)));
+    }
+}
+
+// A colour-map entry loaded in the middle of a replay (S(M3(R100G0B0)), at
+// 1 s) changes no pixel, but the colour of every pixel in that entry: the
+// frames after it are in the new colour, in the recording and in the
+// pictures, at the designed pace and across the modelled line.
+TEST(WatchCommand, ColourMapChangeIsRecordedInTheNewColours)
+{
+    const test::TemporaryFolder folder;
+    const fs::path steps = folder.path / "colours.steps";
+    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1000000000\n"
+                            "W 21\n\x1bP1pS(M3(R100G0B0))\x1b\\S 1000000000\n";
+    const vt340::Rgb green{51, 204, 51};  // entry 3 of the factory map
+    const vt340::Rgb red{255, 0, 0};
+    for (const std::vector<std::string>& pace :
+         std::vector<std::vector<std::string>>{{"--designed-pace"}, {"--baud", "19200"}}) {
+        SCOPED_TRACE(testing::PrintToString(pace));
+        const fs::path gif = folder.path / "colours.gif";
+        const fs::path pictures = folder.path / "pictures";
+        fs::remove_all(pictures);
+        std::vector<std::string> arguments{"--replay", steps, "--gif", gif, "--png", pictures};
+        arguments.insert(arguments.end(), pace.begin(), pace.end());
+        const Ended r = run(folder.path, TUBESHOW_WATCH, arguments);
+        ASSERT_EQ(0, r.status) << r.errors;
+        const std::vector<Shown> frames = frames_at(gif, 400, 240);
+        ASSERT_GE(frames.size(), 2u);
+        // Green from the erase (across the line, in the first tick or two)
+        // to the change, red from a tick after it.
+        int at = 0;
+        for (const Shown& frame : frames) {
+            SCOPED_TRACE("the frame at " + std::to_string(at) + " ms");
+            if (at + frame.milliseconds > 100 && at < 1000) {
+                EXPECT_EQ(green, frame.colour);
+            }
+            if (at >= 1100) {
+                EXPECT_EQ(red, frame.colour);
+            }
+            at += frame.milliseconds;
+        }
+        EXPECT_EQ(red, frames.back().colour);
+        EXPECT_GE(frames.back().milliseconds, 3000) << "the last picture";
+        // The pictures' palettes: entry 3 green at the first pause, red at
+        // the second and at the end.
+        const struct {
+            const char* name;
+            vt340::Rgb colour;
+        } expected[] = {{"0001-000.000s.png", green}, {"0002-001.000s.png", red}, {"0003-002.000s-last.png", red}};
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.name);
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            ASSERT_NE(0, png_image_begin_read_from_file(&image, (pictures / e.name).c_str())) << image.message;
+            image.format = PNG_FORMAT_RGB_COLORMAP;
+            std::vector<std::uint8_t> pixels(std::size_t{800} * 480);
+            std::vector<vt340::Rgb> colours(256);
+            ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 0, colours.data())) << image.message;
+            EXPECT_EQ(e.colour, colours[pixels[std::size_t{240} * 800 + 400]]);
+        }
+    }
+}
+
+// TERM while the recording is written, or the recording and the pictures:
+// the watch ends by the signal and leaves nothing behind, not even its
+// temporary file (".NAME.XXXXXX" beside the target), whether it was drawing
+// (a replay of /dev/zero, which never ends) or waiting for a replay's bytes
+// (a pipe that brings none).
+TEST(WatchCommand, TermLeavesNoTemporaryFile)
+{
+    const test::TemporaryFolder folder;
+    const fs::path out = folder.path / "out";
+    const fs::path pipe = folder.path / "pipe";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+    const struct {
+        const char* what;
+        std::string replay;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"the recording, drawing", "/dev/zero", {"--gif", out / "show.gif"}},
+        {"the recording at the designed pace", "/dev/zero", {"--designed-pace", "--gif", out / "show.gif"}},
+        {"the recording, waiting", pipe, {"--gif", out / "show.gif"}},
+        {"the recording and pictures, waiting", pipe, {"--gif", out / "show.gif", "--png", out / "pictures"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::vector<std::string> arguments{"--replay", "-"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH, arguments, c.replay);
+        // The pipe's writer, which keeps it open and writes nothing.
+        const int writer = c.replay == pipe.string() ? open(pipe.c_str(), O_WRONLY) : -1;
+        bool begun = false;
+        for (int tries = 0; tries < 500 && !begun; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& entry : fs::directory_iterator(out))
+                begun = begun || entry.path().filename().string().starts_with(".show.gif.");
+        }
+        EXPECT_TRUE(begun) << "no temporary file in 5 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(watch, SIGTERM);
+        EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
+        if (writer >= 0)
+            close(writer);
+        std::error_code ignored;
+        fs::remove(out / "pictures", ignored);  // the folder it made, when empty
+        EXPECT_EQ(std::vector<std::string>{}, names_in(out));
+    }
+}
+
+// The files the watch writes, the recording and the pictures, are made as
+// any new file is: 0666 less the umask; the pictures' folder 0777 less it.
+TEST(WatchCommand, FilesTakeTheUmasksModes)
+{
+    const test::TemporaryFolder folder;
+    const fs::path steps = folder.path / "show.steps";
+    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    for (const mode_t mask : {022, 027, 077, 0, 002}) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        const fs::path out = folder.path / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const mode_t before = umask(mask);  // the watch's, as fork(2) passes it on
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH,
+                                  {"--replay", steps, "--gif", out / "show.gif", "--png", out / "pictures"});
+        umask(before);
+        const Ended r = finish(folder.path, watch);
+        ASSERT_EQ(0, r.status) << r.errors;
+        // Modes in octal, as ls and chmod write them.
+        const auto octal = [](unsigned mode) { return (std::ostringstream() << std::oct << mode).str(); };
+        const auto mode_of = [&octal](const fs::path& path) {
+            struct stat s {};
+            stat(path.c_str(), &s);
+            return octal(s.st_mode & 07777);
+        };
+        EXPECT_EQ(octal(0666 & ~mask), mode_of(out / "show.gif"));
+        EXPECT_EQ(octal(0777 & ~mask), mode_of(out / "pictures"));
+        const std::vector<std::string> pictures = names_in(out / "pictures");
+        EXPECT_EQ(2u, pictures.size());
+        for (const std::string& name : pictures)
+            EXPECT_EQ(octal(0666 & ~mask), mode_of(out / "pictures" / name)) << name;
+    }
+}
+
+namespace {
+
+// The words for strace that run tubeshow-watch with `arguments` after
+// `options`.
+std::vector<std::string> under_strace(std::vector<std::string> options, const std::vector<std::string>& arguments)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer cannot run under ptrace, and says so with status 1.
+    options.insert(options.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+    options.emplace_back(TUBESHOW_WATCH);
+    options.insert(options.end(), arguments.begin(), arguments.end());
+    return options;
+}
+
+// The closes that tubeshow-watch makes with `arguments`, in order, each with
+// the path of its descriptor (strace -y); empty when strace cannot run it.
+std::vector<std::string> closes_of(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    const fs::path calls = folder / "closes";
+    const std::vector<std::string> words = under_strace({"-y", "-e", "trace=close", "-o", calls}, arguments);
+    if (run(folder, "/usr/bin/strace", words).status != 0)
+        return {};
+    std::vector<std::string> closes;
+    std::ifstream lines(calls);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("close("))
+            closes.push_back(line);
+    return closes;
+}
+
+}  // namespace
+
+// A file whose close(2) fails (as on a network file system whose server
+// reports the write-back's failure then) is not whole: it is not put in
+// place, the file that was there stays as it was, no part of it is left
+// beside it, and the watch says why. The failure is injected with strace at
+// the close of the file's temporary descriptor, found by a first run under
+// strace -y (the descriptor's path, ".NAME.XXXXXX" in the target's folder).
+TEST(WatchCommand, NothingPutInPlaceWhenItsCloseFails)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path out = folder.path / "out";
+    const struct {
+        const char* what;
+        bool gif;
+        bool there;  // a file stands at the target already
+    } cases[] = {
+        {"a new recording", true, false},
+        {"a recording over an old one", true, true},
+        {"a new picture", false, false},
+        {"a picture over an old one", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path target = c.gif ? out / "show.gif" : out / "pictures" / "0001-000.000s-last.png";
+        const auto lay_out = [&] {
+            fs::remove_all(out);
+            fs::create_directories(target.parent_path());
+            if (c.there)
+                std::ofstream(target) << "good";
+        };
+        lay_out();
+        const std::vector<std::string> arguments{"--replay", replay, c.gif ? "--gif" : "--png",
+                                                 c.gif ? target.string() : (out / "pictures").string()};
+        const std::vector<std::string> closes = closes_of(folder.path, arguments);
+        const std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".")).string();
+        const auto found = std::ranges::find_if(
+            closes, [&](const std::string& line) { return line.find("<" + temporary) != std::string::npos; });
+        ASSERT_NE(closes.end(), found) << "no close of " << temporary << "XXXXXX:\n" << testing::PrintToString(closes);
+        lay_out();
+        const std::string when = std::to_string(found - closes.begin() + 1);
+        const std::vector<std::string> words = under_strace(
+            {"-o", "/dev/null", "-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when}, arguments);
+        const Ended r = run(folder.path, "/usr/bin/strace", words);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: " + target.string() + ": Input/output error\n", r.errors);
+        const std::vector<std::string> left = names_in(target.parent_path());
+        EXPECT_EQ(c.there ? std::vector<std::string>{target.filename()} : std::vector<std::string>{}, left)
+            << "a part of a file beside it, or put in place";
+        if (c.there) {
+            EXPECT_TRUE(contents(target) == "good") << "the file that was there changed";
+        }
+    }
+}
+
+namespace {
+
+// A replay without end that keeps changing the screen: a child that writes
+// into the pipe `path` erases in entry 3 and in 5, one after the other,
+// until its reader has gone.
+struct EndlessWriter {
+    pid_t pid = -1;
+
+    explicit EndlessWriter(const fs::path& path)
+    {
+        pid = fork();
+        if (pid != 0)
+            return;
+        std::signal(SIGPIPE, SIG_IGN);
+        const int fd = open(path.c_str(), O_WRONLY);
+        const std::string begin = "\x1bP1p";
+        const std::string erases = "S(I3)S(E)S(I5)S(E)";
+        bool open = write(fd, begin.data(), begin.size()) > 0;
+        while (open)
+            open = write(fd, erases.data(), erases.size()) > 0;
+        _exit(0);
+    }
+    EndlessWriter(const EndlessWriter&) = delete;
+    EndlessWriter& operator=(const EndlessWriter&) = delete;
+    ~EndlessWriter()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// Like start, as the user nobody where the test runs as root (who may write
+// anywhere), so that a folder without write access for others is one.
+pid_t start_as_nobody(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& input)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        constexpr uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(126);
+        test::exec(TUBESHOW_WATCH, arguments);
+    }
+    return pid;
+}
+
+// How `pid` ended within `limit`; killed, with the status -1, when it had
+// not.
+Ended finish_within(const fs::path& folder, pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return {-1, contents(folder / "out"), contents(folder / "errors")};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {play::exit_status(status), contents(folder / "out"), contents(folder / "errors")};
+}
+
+}  // namespace
+
+// A recording that cannot be written says so at once and ends with status
+// 1, leaving nothing behind: it does not play the show to its end first,
+// which for a replay without end is never, and for the show, played in real
+// time, some 40 s. Each within 5 s: a folder that is not there, a path
+// through a file, a folder that the user cannot write in, and a full disk
+// (ENOSPC injected with strace at the watch's third write(2), in the GIF's
+// head, or at its 500th, in its frames: the GIF is written a few bytes a
+// write).
+TEST(WatchCommand, FailedRecordingSaysSoPromptly)
+{
+    const test::TemporaryFolder folder;
+    // nobody goes through the test's folder, and may read the watch's.
+    fs::permissions(folder.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path pipe = folder.path / "pipe";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0666));
+    fs::permissions(pipe, fs::perms::all);
+    const fs::path file = folder.path / "file";
+    std::ofstream(file) << "a file";
+    const fs::path locked = folder.path / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    const bool strace = fs::exists("/usr/bin/strace");
+    const struct {
+        const char* what;
+        fs::path gif;
+        const char* cause;
+        const char* full;  // the write that finds the disk full, or ""
+    } cases[] = {
+        {"a folder that is not there", folder.path / "missing" / "show.gif", "No such file or directory", ""},
+        {"a path through a file", file / "show.gif", "Not a directory", ""},
+        {"a folder without write access", locked / "show.gif", "Permission denied", ""},
+        {"a full disk at the GIF's head", folder.path / "full.gif", "No space left on device", "3"},
+        {"a full disk in the frames", folder.path / "full.gif", "No space left on device", "500"},
+    };
+    for (const bool endless : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (endless ? ", a replay without end" : ", the show"));
+            const bool full = *c.full != '\0';
+            if (full && !strace)
+                continue;
+            std::vector<std::string> arguments{"--gif", c.gif};
+            if (endless)
+                arguments.insert(arguments.begin(), {"--replay", "-"});
+            if (full)
+                arguments = under_strace({"-o", "/dev/null", "-e", "trace=write", "-e",
+                                          std::string("inject=write:error=ENOSPC:when=") + c.full},
+                                         arguments);
+            const auto begun = Clock::now();
+            const pid_t watch = full ? start(folder.path, "/usr/bin/strace", arguments, endless ? pipe : "/dev/null")
+                                     : start_as_nobody(folder.path, arguments, endless ? pipe : "/dev/null");
+            const std::unique_ptr<EndlessWriter> writer = endless ? std::make_unique<EndlessWriter>(pipe) : nullptr;
+            const Ended r = finish_within(folder.path, watch, std::chrono::seconds(5));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+            EXPECT_EQ(1, r.status) << (r.status < 0 ? "still going after 5 s, " : "") << took.count() << " ms";
+            // Where the file cannot be made, the folder is named; where it
+            // cannot be written, the file.
+            const fs::path named = full ? c.gif : c.gif.parent_path();
+            EXPECT_EQ("tubeshow-watch: " + named.string() + ": " + c.cause + "\n", r.errors);
+            EXPECT_FALSE(fs::exists(c.gif));
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, names_in(locked)) << "left behind";
+    EXPECT_EQ(std::vector<std::string>({"errors", "file", "locked", "out", "pipe"}), names_in(folder.path))
+        << "left behind";
+}
+
+// --gif onto a device, as /dev/full: a recording that the device cannot
+// take fails and says so, and the device stays where it was. A node of the
+// test's own with /dev/full's numbers (1, 7), so that the machine's is never
+// at stake; making one needs root.
+TEST(WatchCommand, RecordingOntoAFullDeviceFailsAndLeavesIt)
+{
+    const test::TemporaryFolder folder;
+    const fs::path full = folder.path / "full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+    const auto begun = Clock::now();
+    const Ended r =
+        finish_within(folder.path, start(folder.path, TUBESHOW_WATCH, {"--gif", full}), std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("tubeshow-watch: " + full.string() + ": No space left on device\n", r.errors);
+    struct stat s {};
+    ASSERT_EQ(0, stat(full.c_str(), &s));
+    EXPECT_TRUE(S_ISCHR(s.st_mode)) << "the device is gone";
+    EXPECT_EQ(makedev(1, 7), s.st_rdev);
+    EXPECT_EQ((std::vector<std::string>{"errors", "full", "out"}), names_in(folder.path)) << "left behind";
+}
+
+// The fastest line that --baud takes, 4000000 baud, is taken: the recording
+// lasts at least the show's 37.6 s of pauses and the last picture's 3 s, and
+// no longer than across the default line, 19200 baud.
+TEST(WatchCommand, RecordsAtTheFastestLine)
+{
+    const test::TemporaryFolder folder;
+    const Ended fastest = run(folder.path, TUBESHOW_WATCH, {"--baud", "4000000", "--gif", folder.path / "fast.gif"});
+    ASSERT_EQ(0, fastest.status) << fastest.errors;
+    const Ended usual = run(folder.path, TUBESHOW_WATCH, {"--gif", folder.path / "usual.gif"});
+    ASSERT_EQ(0, usual.status) << usual.errors;
+    EXPECT_GE(said_seconds(fastest.errors), 40.6) << fastest.errors;
+    EXPECT_LE(said_seconds(fastest.errors), said_seconds(usual.errors)) << fastest.errors << usual.errors;
+}
+
+namespace {
+
+// The rows that the watch's moves ("\x1b[row;1H") in `sent` go to: those of
+// its line of text (the move followed by "\x1b[0m\x1b[2K") and the others,
+// the picture's.
+struct Moves {
+    std::set<int> text;
+    std::set<int> picture;
+};
+
+Moves moves_in(const std::string& sent)
+{
+    Moves moves;
+    for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+        int row = 0;
+        int length = 0;
+        if (std::sscanf(sent.c_str() + at, "\x1b[%d;1H%n", &row, &length) != 1 || length == 0)
+            continue;
+        (sent.compare(at + static_cast<std::size_t>(length), 8, "\x1b[0m\x1b[2K") == 0 ? moves.text : moves.picture)
+            .insert(row);
+    }
+    return moves;
+}
+
+std::set<int> rows_from_one_to(int last)
+{
+    std::set<int> rows;
+    for (int row = 1; row <= last; ++row)
+        rows.insert(row);
+    return rows;
+}
+
+}  // namespace
+
+// In colour symbols the picture stands from the window's first row down to
+// the row above its last, which the first line keeps: in 80x24, whose cells'
+// shape (1:2) makes 800x480 24 lines at 80 columns, 23 rows; after the
+// window is made 100x30, 29.
+TEST(WatchCommand, SymbolsPictureStandsAboveTheFirstLine)
+{
+    const test::TemporaryFolder folder;
+    OnTerminal watch(folder.path, {"--replay", endless_replay(folder.path), "--output", "symbols"});
+    ASSERT_GT(watch.pid, 0);
+    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+    watch.read_for(std::chrono::milliseconds(300));
+    Moves moves = moves_in(watch.seen);
+    EXPECT_EQ(std::set<int>{24}, moves.text);
+    EXPECT_EQ(rows_from_one_to(23), moves.picture);
+
+    const winsize larger{30, 100, 0, 0};
+    ASSERT_EQ(0, ioctl(watch.terminal, TIOCSWINSZ, &larger));
+    ASSERT_TRUE(watch.read_until("\x1b[30;1H\x1b[0m\x1b[2K")) << "the first line did not move to the new last row";
+    watch.seen.erase(0, watch.seen.find("\x1b[30;1H\x1b[0m\x1b[2K"));
+    watch.read_for(std::chrono::milliseconds(300));
+    moves = moves_in(watch.seen);
+    EXPECT_EQ(std::set<int>{30}, moves.text);
+    EXPECT_EQ(rows_from_one_to(29), moves.picture);
+    watch.type("q");
+    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(3000)));
 }

@@ -54,3 +54,15 @@ TEST(WatchOptions, SaysWhatIsWrong)
         EXPECT_NE(std::string::npos, fault.find(c.fault)) << fault;
     }
 }
+
+// Every rate the message allows is taken, its ends too: 1 baud, and
+// 4000000, the fastest a serial port is set to.
+TEST(WatchOptions, BaudFromOneTo4000000)
+{
+    for (const long baud : {1L, 300L, 115200L, 4000000L}) {
+        SCOPED_TRACE(baud);
+        const auto o = parse_watch_options({"--baud", std::to_string(baud)});
+        EXPECT_EQ("", o.fault);
+        EXPECT_EQ(baud, o.options.baud);
+    }
+}
