@@ -7,6 +7,7 @@
 #include "colour_table.hpp"
 #include "parser.hpp"
 #include "regis.hpp"
+#include "sixel.hpp"
 #include "state.hpp"
 #include "text_screen.hpp"
 
@@ -43,6 +44,7 @@ constexpr DeviceString device_strings[] = {
     // final  intermediates  hook        put          unhook
     {'p',     "",            regis_hook, regis::take, regis_unhook},  // ReGIS
     {'p',     "$",           colour_table::hook, colour_table::put, colour_table::unhook},  // DECRSTS
+    {'q',     "",            sixel::hook, sixel::put, sixel::unhook},  // sixel
 };
 // clang-format on
 

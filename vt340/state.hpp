@@ -1,6 +1,6 @@
 // How a VT340 takes the bytes it is sent: the state behind a Screen's
 // picture, which only the model's own files see: the parser's, the text
-// screen's and ReGIS's.
+// screen's, ReGIS's and sixel's.
 #pragma once
 
 #include <array>
@@ -222,6 +222,9 @@ struct TextScreen {
     int top = 0;  // the scrolling region, DECSTBM's: rows [top, bottom]
     int bottom = rows - 1;
     std::array<LineSize, rows> sizes{};
+    // The line's characters are no longer known (a sixel image came since
+    // it was erased): what stands there is dots alone.
+    std::array<bool, rows> forgotten{};
     Cursor saved;
     bool reverse_screen = false;  // DECSCNM
 };
@@ -235,6 +238,38 @@ struct ColourReport {
     int field = 0;  // fields begun; 0 before the entry's first digit or ";"
 };
 
+// A sixel image under way, and DECSDM, which outlives it. Positions are in
+// the picture's pixels; an image's dot is one pixel wide and `aspect` high.
+struct Sixel {
+    static constexpr int numbers_capacity = 5;  // Pc;Pu;Px;Py;Pz, the longest command's
+    static constexpr int colour_numbers = 256;  // the colour numbers that # can name
+    enum class Command : std::uint8_t { none, repeat, raster, colour };
+    bool display_mode = false;  // DECSDM set: images at the top-left, never scrolling
+    // The command being read: its numbers, and which were given.
+    Command command = Command::none;
+    std::array<int, numbers_capacity> numbers{};
+    std::array<bool, numbers_capacity> given{};
+    int count = 0;                                       // numbers begun
+    int repeat = 1;                                      // how many times the next sixel is drawn
+    int left = 0;                                        // the image's left edge, where $ and - go back to
+    int x = 0;                                           // the active position: the column of the next sixel
+    int y = 0;                                           // and the top of its band of six dots
+    int aspect = 2;                                      // the pixel rows of a dot
+    bool scrolls = false;                                // the band's passing the bottom margin scrolls the text screen
+    int bottom = 0;                                      // that margin's line
+    std::uint8_t colour = 15;                            // the colour-map entry drawn in
+    std::array<std::uint8_t, colour_numbers> entries{};  // each colour number's entry
+    std::array<bool, colour_numbers> defined{};          // in this image
+    int definitions = 0;                                 // colours defined in this image
+    // The background: filled once, before the first sixel or at the end,
+    // with the last raster attributes that something followed; a width or
+    // height of 0 reaches the picture's edge.
+    bool background = false;  // P2 0 or 2
+    bool fill_pending = false;
+    int fill_width = 0;
+    int fill_height = 0;
+};
+
 struct State {
     Rows changed;
     parser::Parser parser;
@@ -243,6 +278,7 @@ struct State {
     vt340::ColourReport colour_report;
     vt340::Regis regis;
     vt340::RegisText regis_text;
+    vt340::Sixel sixel;
 };
 
 }  // namespace vt340

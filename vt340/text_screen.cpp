@@ -99,6 +99,8 @@ void erase_cells(Screen& screen, int row, int from, int to)
         return;
     for (int y = row * cell_height; y < (row + 1) * cell_height; ++y)
         std::fill(pixel_row(screen, y) + left, pixel_row(screen, y) + right, text_background(screen));
+    if (left == 0 && right == screen_width)
+        screen.state->text.forgotten[static_cast<std::size_t>(row)] = false;  // nothing left to forget
     raster::touch(screen, row * cell_height, (row + 1) * cell_height);
 }
 
@@ -112,13 +114,14 @@ void erase_lines(Screen& screen, int from, int to)
                   static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
               text_background(screen));
     std::fill(screen.state->text.sizes.begin() + from, screen.state->text.sizes.begin() + to, LineSize::single);
+    std::fill(screen.state->text.forgotten.begin() + from, screen.state->text.forgotten.begin() + to, false);
     raster::touch(screen, from * cell_height, to * cell_height);
 }
 
 // Lines [top, bottom] moved up by `lines`, down where it is negative, with
-// their sizes; the lines left behind are erased. TextScreen and graphics share the
+// their sizes; the lines left behind are erased. Text and graphics share the
 // picture, and both move.
-void scroll(Screen& screen, int top, int bottom, int lines)
+void scroll_lines(Screen& screen, int top, int bottom, int lines)
 {
     const int height = bottom - top + 1;
     const int n = std::min(std::abs(lines), height);
@@ -128,13 +131,16 @@ void scroll(Screen& screen, int top, int bottom, int lines)
     std::uint8_t* first = pixel_row(screen, top * cell_height);
     const std::size_t moved = static_cast<std::size_t>(height - n) * line;
     auto& sizes = screen.state->text.sizes;
+    auto& forgotten = screen.state->text.forgotten;
     if (lines > 0) {
         std::memmove(first, first + n * line, moved);
         std::copy(sizes.begin() + top + n, sizes.begin() + bottom + 1, sizes.begin() + top);
+        std::copy(forgotten.begin() + top + n, forgotten.begin() + bottom + 1, forgotten.begin() + top);
         erase_lines(screen, bottom + 1 - n, bottom + 1);
     } else {
         std::memmove(first + n * line, first, moved);
         std::copy_backward(sizes.begin() + top, sizes.begin() + bottom + 1 - n, sizes.begin() + bottom + 1);
+        std::copy_backward(forgotten.begin() + top, forgotten.begin() + bottom + 1 - n, forgotten.begin() + bottom + 1);
         erase_lines(screen, top, top + n);
     }
     raster::touch(screen, top * cell_height, (bottom + 1) * cell_height);
@@ -178,7 +184,7 @@ void index(Screen& screen)
 {
     TextScreen& text = screen.state->text;
     if (text.cursor.row == text.bottom)
-        scroll(screen, text.top, text.bottom, 1);
+        scroll_lines(screen, text.top, text.bottom, 1);
     else if (text.cursor.row < TextScreen::rows - 1)
         ++text.cursor.row;
     fit_column(screen);
@@ -188,7 +194,7 @@ void reverse_index(Screen& screen)
 {
     TextScreen& text = screen.state->text;
     if (text.cursor.row == text.top)
-        scroll(screen, text.top, text.bottom, -1);
+        scroll_lines(screen, text.top, text.bottom, -1);
     else if (text.cursor.row > 0)
         --text.cursor.row;
     fit_column(screen);
@@ -211,7 +217,9 @@ void stretch(Screen& screen, int row, LineSize size)
 }
 
 // DECSWL, DECDHL and DECDWL on the cursor's line. A single line made double
-// is stretched; a double one changed again only changes its size, as does
+// is stretched, or erased if its characters are forgotten: the terminal
+// draws the line anew from the characters it knows, and an image's dots are
+// not among them. A double one changed again only changes its size, as does
 // one made single.
 void set_line_size(Screen& screen, LineSize size)
 {
@@ -219,8 +227,13 @@ void set_line_size(Screen& screen, LineSize size)
     const auto row = static_cast<std::size_t>(text.cursor.row);
     const LineSize was = text.sizes[row];
     text.sizes[row] = size;
-    if (was == LineSize::single && size != LineSize::single)
-        stretch(screen, text.cursor.row, size);
+    if (was == LineSize::single && size != LineSize::single) {
+        if (text.forgotten[row])
+            erase_cells(screen, text.cursor.row, 0, TextScreen::columns);
+        else
+            stretch(screen, text.cursor.row, size);
+        text.forgotten[row] = false;
+    }
     fit_column(screen);
 }
 
@@ -334,12 +347,12 @@ bool edit_sequence(Screen& screen, const Collected& q, unsigned char final_byte)
     case 'L':                                                                                                 // IL
     case 'M':                                                                                                 // DL
         if (in_region) {
-            scroll(screen, text.cursor.row, text.bottom, final_byte == 'L' ? -n : n);
+            scroll_lines(screen, text.cursor.row, text.bottom, final_byte == 'L' ? -n : n);
             move_to(screen, text.cursor.row, 0);
         }
         return true;
-    case 'S': scroll(screen, text.top, text.bottom, n); return true;   // SU
-    case 'T': scroll(screen, text.top, text.bottom, -n); return true;  // SD
+    case 'S': scroll_lines(screen, text.top, text.bottom, n); return true;   // SU
+    case 'T': scroll_lines(screen, text.top, text.bottom, -n); return true;  // SD
     default: return false;
     }
 }
@@ -393,7 +406,8 @@ void set_reverse_screen(Screen& screen, bool on)
 }
 
 // The private modes the text screen keeps, set (SM) or reset (RM): DECSCNM
-// (5) and DECOM (6), which homes the cursor; the others are passed over.
+// (5), DECOM (6), which homes the cursor, and DECSDM (80), where sixel
+// images go; the others are passed over.
 void set_private_modes(Screen& screen, const Collected& q, bool on)
 {
     for (int i = 0; i < std::max(q.count, 1); ++i) {
@@ -403,6 +417,7 @@ void set_private_modes(Screen& screen, const Collected& q, bool on)
             screen.state->text.cursor.origin = on;
             home(screen);
             break;
+        case 80: screen.state->sixel.display_mode = on; break;  // DECSDM
         default: break;
         }
     }
@@ -420,6 +435,18 @@ void restore_cursor(Screen& screen)
 }
 
 }  // namespace
+
+void scroll(Screen& screen, int top, int bottom, int lines)
+{
+    scroll_lines(screen, top, bottom, lines);
+}
+
+void forget_lines(Screen& screen)
+{
+    TextScreen& text = screen.state->text;
+    std::fill(text.sizes.begin(), text.sizes.end(), LineSize::single);
+    std::fill(text.forgotten.begin(), text.forgotten.end(), true);
+}
 
 void print(Screen& screen, unsigned char c)
 {
@@ -498,8 +525,9 @@ void escape(Screen& screen, const Collected& collected, unsigned char final_byte
     case 'D': execute(screen, 0x84); break;
     case 'E': execute(screen, 0x85); break;
     case 'M': execute(screen, 0x8d); break;
-    case 'c':  // RIS: the text screen as switched on, its picture erased, the colour map the factory's
+    case 'c':  // RIS: the text screen and DECSDM as switched on, the picture erased, the colour map the factory's
         screen.state->text = {};
+        screen.state->sixel = {};
         screen.colours = vt340_colour_map();
         raster::fill(screen, 0);
         break;

@@ -86,31 +86,78 @@ double agreement(const std::vector<std::uint8_t>& ours, const std::vector<std::u
     return lit == 0 ? 100.0 : 100.0 * static_cast<double>(agree) / static_cast<double>(lit);
 }
 
+// Bytes that bring a screen to the state that a capture shows its terminal
+// was in, where the pair's bytes alone do not (captures/README.md says how
+// each is known).
+const std::string entry_1_pure_blue = "\x1bPpS(M1(R0G0B100))\x1b\\";
+const std::string sixel_scrolling_off = "\x1b[?80h";
+const std::string one_line_more = "\r\n\r\n\r\n\r\n\r\n";
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The screen after `bytes`, as 8-bit RGB.
+std::vector<std::uint8_t> replay(const std::string& bytes)
+{
+    auto screen = std::make_unique<vt340::Screen>();
+    vt340::feed(*screen, bytes);
+    return picture(*screen);
+}
+
 }  // namespace
 
 TEST(Capture, AgreesWithTheVt340)
 {
     const struct {
         const char* name;
-        double at_least;  // per cent
+        double at_least;          // per cent
+        std::string before = {};  // the terminal's state before the bytes, as the capture shows it
+        std::string after = {};   // and what it took after them
     } cases[] = {
-        {"raf", 99.0},       {"checkerboard", 99.0}, {"grid", 99.0},
-        {"chardemo", 99.0},  {"charsets", 93.0},  // the capture's scan-line faults: captures/README.md
-        {"features2", 99.0}, {"dualmaps", 77.0},  // its two runs disagree: captures/README.md
+        {"raf", 99.0},
+        {"checkerboard", 99.0},
+        {"grid", 99.0},
+        {"chardemo", 99.0},
+        {"charsets", 93.0},  // the capture's scan-line faults: captures/README.md
+        {"features2", 99.0},
+        {"dualmaps", 77.0},  // its two runs disagree: captures/README.md
+        {"scrollregion", 98.0},
+        {"scrollregion-nodecstbm", 98.0},
+        {"color_selection", 98.0},
+        {"macro_aspect_ratio", 98.0},
+        {"raster_aspect_ratio", 98.0},
+        {"background_select", 98.0},
+        {"background_select_2", 98.0},
+        {"image_overlap", 98.0},
+        {"scrolling", 98.0},
+        {"sixel_display_mode", 98.0},
+        {"line_attributes", 98.0},
+        {"textcursor", 98.0},
+        {"trailing-gnl", 98.0, entry_1_pure_blue},
+        {"trailing-gnl2", 98.0, entry_1_pure_blue},
+        {"trailing-gnl3", 98.0, entry_1_pure_blue},
+        {"cat-vt340", 98.0},
+        {"demo1", 98.0},
+        {"demo2", 98.0, {}, one_line_more},
+        {"merry-clr", 95.0, sixel_scrolling_off},  // ReGIS's hue of entry 3 aside
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ifstream in(capture_path(std::string(c.name) + ".bin"), std::ios::binary);
-        ASSERT_TRUE(in);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::string bytes = read_file(capture_path(std::string(c.name) + ".bin"));
+        ASSERT_FALSE(bytes.empty());
         const std::vector<std::uint8_t> theirs = read_png(capture_path(std::string(c.name) + ".png"));
         ASSERT_FALSE(theirs.empty());
-        auto screen = std::make_unique<vt340::Screen>();
-        vt340::feed(*screen, bytes);
-        const std::vector<std::uint8_t> ours = picture(*screen);
+        const std::vector<std::uint8_t> ours = replay(c.before + bytes + c.after);
         dump(c.name, ours);
         const double share = agreement(ours, theirs);
-        std::printf("%s: %.2f %% of the dots lit in either picture agree\n", c.name, share);
+        if (c.before.empty() && c.after.empty())
+            std::printf("%s: %.2f %% of the dots lit in either picture agree\n", c.name, share);
+        else
+            std::printf("%s: %.2f %% of the dots lit in either picture agree (its bytes alone: %.2f %%)\n", c.name,
+                        share, agreement(replay(bytes), theirs));
         EXPECT_GE(share, c.at_least);
     }
 }

@@ -508,7 +508,6 @@ TEST(PassedOver, WhatAVt340DoesNotDraw)
         {"an escape sequence", "\x1b(B\x1b"
                                "7"},
         {"an operating system command", "\x1b]0;title\x1b\\"},
-        {"a sixel image", "\x1bP0;1;8q#0;2;0;0;0#0~~~~\x1b\\"},
         {"C1 controls it does not know", "\x80\x9f"},
         {"an unknown ReGIS command", drawing("Q(X)[10,10]\"text\"")},
         {"controls inside ReGIS", drawing("\x01\x02\x07\r\n")},
