@@ -251,7 +251,7 @@ TEST(SixelColour, SixteenthDefinitionIsTheBackground)
     auto screen = fresh();
     std::string data;
     for (int i = 0; i < 17; ++i)
-        data += "#" + std::to_string(20 + i) + ";2;" + std::to_string(i) + ";0;0";
+        data.append("#").append(std::to_string(20 + i)).append(";2;").append(std::to_string(i)).append(";0;0");
     image(*screen, "9;1", data + "?");
     const auto red = [](int percent) { return static_cast<std::uint8_t>((percent * 255 + 50) / 100); };
     EXPECT_EQ(red(14), screen->colours[15].r);
