@@ -734,9 +734,9 @@ TEST(RegisTokens, DoubledQuoteIsOneCharacterOfTheString)
         const char* doubled;
         const char* plain;
     } cases[] = {
-        {"T\"a\"\"b\"", "T'a\"b'"},
-        {"T'it''s'", "T\"it's\""},
-        {"T''''''", "T\"''\""},
+        {R"(T"a""b")", R"(T'a"b')"},
+        {"T'it''s'", R"(T"it's")"},
+        {"T''''''", R"(T"''")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doubled);
