@@ -68,33 +68,66 @@ Span shaded(const Ink& ink, int y)
             std::min(std::max(y, ink.writing.shading_y), screen_height - 1)};
 }
 
-// Whether shading with a character lights (x, y): the character's ReGIS glyph
-// at T(S1), 9x20, tiled over the picture from its top-left corner. No capture
-// shows such shading; the manual fills the area with the character, and the
-// cell's size and where the tiles begin are our choice.
-bool character_dot(unsigned char c, int x, int y)
+// The dots of column x of shading with a character, bit r for row r of the
+// tile: the character's ReGIS glyph at T(S1), 9x20, tiled over the picture
+// from its top-left corner. No capture shows such shading; the manual fills
+// the area with the character, and the cell's size and where the tiles begin
+// are our choice.
+std::uint32_t character_column(unsigned char c, int x)
 {
     if (!glyphs::printable(c))
-        return false;
+        return 0;
     const auto& glyph = glyphs::regis[c - glyphs::first];
-    return glyphs::dot(glyph[static_cast<std::size_t>(y % glyphs::height)], glyphs::regis_width,
-                       x % glyphs::regis_width);
+    std::uint32_t dots = 0;
+    for (int r = 0; r < glyphs::height; ++r)
+        if (glyphs::dot(glyph[static_cast<std::size_t>(r)], glyphs::regis_width, x % glyphs::regis_width))
+            dots |= 1U << r;
+    return dots;
+}
+
+// Whether every pixel that the ink writes with a dot (or a gap) becomes the
+// same entry, whatever it was.
+bool uniform(const Ink& ink, bool dot)
+{
+    return (ink.writing.planes & 0xfU) == 0xfU && ink.writing.mode != Writing::Mode::complement &&
+           (dot || ink.writing.mode != Writing::Mode::overlay);
+}
+
+// Shading with a character down column x: the tile's dots where the pattern
+// has a dot, its gaps and the pattern's as gaps. Where the entry written does
+// not depend on the pixel's own, each row of the tile is written down the
+// column at once, 20 rows apart, as a line's shading writes its column.
+void write_character_column(Screen& screen, const Ink& ink, int x, Span span, bool dot)
+{
+    const std::uint32_t dots = dot ? character_column(ink.writing.shading_character, x) : 0;
+    const auto lit_at = [&](int row) { return ((dots >> (row % glyphs::height)) & 1U) != 0; };
+    if (!uniform(ink, true)) {
+        for (int row = span.top; row <= span.bottom; ++row) {
+            std::uint8_t& p = pixel(screen, x, row);
+            p = written(ink, p, lit_at(row));
+        }
+    } else {
+        const bool gaps = uniform(ink, false);  // overlay leaves the gaps as they were
+        for (int first = span.top; first < span.top + glyphs::height; ++first) {
+            const bool lit = lit_at(first);
+            if (!lit && !gaps)
+                continue;
+            const std::uint8_t entry = written(ink, 0, lit);
+            for (int row = first; row <= span.bottom; row += glyphs::height)
+                pixel(screen, x, row) = entry;
+        }
+    }
+    touch(screen, span.top, span.bottom + 1);
 }
 
 void write_column(Screen& screen, const Ink& ink, int x, Span span, bool dot)
 {
-    if (const unsigned char c = ink.writing.shading_character; c != 0) {
-        for (int row = span.top; row <= span.bottom; ++row) {
-            std::uint8_t& p = pixel(screen, x, row);
-            p = written(ink, p, dot && character_dot(c, x, row));
-        }
-        touch(screen, span.top, span.bottom + 1);
+    if (ink.writing.shading_character != 0) {
+        write_character_column(screen, ink, x, span, dot);
         return;
     }
     // Where every pixel becomes the same entry, the whole span at once.
-    const bool uniform = (ink.writing.planes & 0xfU) == 0xfU && ink.writing.mode != Writing::Mode::complement &&
-                         (dot || ink.writing.mode != Writing::Mode::overlay);
-    if (uniform) {
+    if (uniform(ink, dot)) {
         const std::uint8_t entry = written(ink, 0, dot);
         for (int row = span.top; row <= span.bottom; ++row)
             pixel(screen, x, row) = entry;
