@@ -236,6 +236,25 @@ void shade_beyond(Screen& screen, const Ink& ink, const Walk& w, long first, lon
     }
 }
 
+// What the steps [begin, length] of a line cost: each step within the
+// picture's reach a pixel, or with shading a column of the rows between the
+// line and the shading line, as are those of a steep line above and below
+// the picture, once a column.
+long line_cost(const Ink& ink, const Walk& w, Point to, long begin)
+{
+    long lo = begin;
+    long hi = w.length;
+    major_range(w, 0, (w.x_major ? screen_width : screen_height) - 1, lo, hi);
+    long steps = std::max(hi - lo + 1, 0L);
+    if (!ink.writing.shading)
+        return steps;
+    if (!w.x_major)
+        steps += 2L * std::min(w.minor + 1, screen_width);
+    const int top = std::max(std::min({w.from.y, to.y, ink.writing.shading_y}), 0);
+    const int bottom = std::min(std::max({w.from.y, to.y, ink.writing.shading_y}), screen_height - 1);
+    return steps * std::max(bottom - top + 1, 0);
+}
+
 // The steps of a line with its ends included; `first` false leaves out the
 // first end, where the figure's previous line ended.
 void steps(Screen& screen, const Ink& ink, Point from, Point to, bool first)
@@ -244,6 +263,8 @@ void steps(Screen& screen, const Ink& ink, Point from, Point to, bool first)
     const long step0 = screen.state->regis.pattern_step - (first ? 0 : 1);
     const long begin = first ? 0 : 1;
     screen.state->regis.pattern_step = step0 + w.length + 1;
+    if (!spend(screen, line_cost(ink, w, to, begin)))
+        return;
     long lo = begin;
     long hi = w.length;
     if (w.x_major) {
@@ -345,6 +366,18 @@ void mark_row(Mask& mask, const vt340::Outline& outline, int y)
 }
 
 }  // namespace
+
+bool spend(Screen& screen, long work)
+{
+    vt340::Work& w = screen.state->regis.work;
+    if (!w.stopped && work <= w.allowance) {
+        w.allowance -= work;
+        return true;
+    }
+    w.stopped = true;
+    w.overrun = true;
+    return false;
+}
 
 void touch(Screen& screen, int first, int last)
 {
@@ -461,29 +494,52 @@ void curve(Screen& screen, const Ink& ink, const vt340::Curve& curve)
     }
 }
 
+namespace {
+
+// The outline's bounding box within the picture, rows [top, bottom] and
+// columns [left, right]; empty where it misses the picture.
+struct Box {
+    int top;
+    int bottom;
+    int left;
+    int right;
+};
+
+Box box_of(const vt340::Outline& outline)
+{
+    Box box{screen_height, -1, screen_width, -1};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(outline.count); ++k) {
+        box.top = std::min(box.top, outline.y[k]);
+        box.bottom = std::max(box.bottom, outline.y[k]);
+        box.left = std::min(box.left, outline.x[k]);
+        box.right = std::max(box.right, outline.x[k]);
+    }
+    return {std::max(box.top, 0), std::min(box.bottom, screen_height - 1), std::max(box.left, 0),
+            std::min(box.right, screen_width - 1)};
+}
+
+}  // namespace
+
 void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline)
 {
     const int n = outline.count;
     if (n <= 0)
         return;
+    const auto [top, bottom, left, right] = box_of(outline);
+    // The mask, cleared a word of 64 pixels at a time; each edge walked; each
+    // row's crossings; each pixel of the box, looked up in the mask and
+    // written at some three times a line's pixel.
+    const long rows = std::max(bottom - top + 1, 0);
+    const long cost =
+        screen_width * screen_height / 64 + n * (screen_width + rows + 1L) + 3 * rows * std::max(right - left + 1, 0);
+    if (!spend(screen, cost))
+        return;
     Mask inside;
-    int top = screen_height;
-    int bottom = -1;
-    int left = screen_width;
-    int right = -1;
     for (int i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const auto next = static_cast<std::size_t>((i + 1) % n);
-        top = std::min(top, outline.y[k]);
-        bottom = std::max(bottom, outline.y[k]);
-        left = std::min(left, outline.x[k]);
-        right = std::max(right, outline.x[k]);
         mark_edge(inside, {outline.x[k], outline.y[k]}, {outline.x[next], outline.y[next]});
     }
-    top = std::max(top, 0);
-    bottom = std::min(bottom, screen_height - 1);
-    left = std::max(left, 0);
-    right = std::min(right, screen_width - 1);
     for (int y = top; y <= bottom; ++y)
         mark_row(inside, outline, y);
     for (int y = top; y <= bottom; ++y)

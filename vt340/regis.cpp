@@ -139,6 +139,7 @@ void end_command(Regis& regis)
     regis.outline.count = 0;
     regis.interpreter.command = 0;
     regis.interpreter.outline_command = 0;
+    regis.work.stopped = false;
 }
 
 void begin_command(Regis& regis, unsigned char c)
@@ -453,7 +454,9 @@ void screen_option(Screen& screen, char option, const Number& n)
     Regis& regis = screen.state->regis;
     switch (option) {
     case 'E':
-        raster::fill(screen, regis.background);
+        // Written a row at a time, at some 16 pixels the cost of one.
+        if (raster::spend(screen, screen_width * screen_height / 16))
+            raster::fill(screen, regis.background);
         regis.mark_count = 0;
         break;
     case 'I':
@@ -748,10 +751,11 @@ void store(vt340::Macrographs& m, unsigned char c)
 }
 
 // @X reads macrograph X's body as if it came here; an invocation inside
-// one goes on, up to four deep and 64 KiB of bytes in all, so that no
-// command costs more than that.
+// one goes on, up to four deep and 64 KiB of bytes in all, each byte read
+// at the cost of a few pixels drawn (Work), so that no command costs more.
 void invoke(Screen& screen, int index)
 {
+    constexpr long byte_cost = 4;
     vt340::Macrographs& m = screen.state->regis.macrographs;
     if (m.expanding == 0)
         m.budget = 65536;
@@ -759,7 +763,7 @@ void invoke(Screen& screen, int index)
         return;
     ++m.expanding;
     const auto i = static_cast<std::size_t>(index);
-    for (int k = 0; k < m.lengths[i] && m.budget > 0; ++k, --m.budget)
+    for (int k = 0; k < m.lengths[i] && m.budget > 0 && raster::spend(screen, byte_cost); ++k, --m.budget)
         read(screen, static_cast<unsigned char>(m.bodies[i][static_cast<std::size_t>(k)]));
     --m.expanding;
 }
@@ -842,10 +846,13 @@ void enter(Screen& screen, int parameter)
     regis.lexer = {};
     regis.interpreter = {};
     regis.macrographs.state = vt340::Macrographs::State::none;  // a body left open ends where it was cut
+    regis.work.stopped = false;
 }
 
 void take(Screen& screen, unsigned char byte)
 {
+    vt340::Work& work = screen.state->regis.work;
+    work.allowance = std::min(work.allowance + vt340::Work::per_byte, vt340::Work::burst);
     read(screen, byte);
 }
 
@@ -858,6 +865,13 @@ long take_delay(Screen& screen)
     const long delay = screen.state->regis.delay_ms;
     screen.state->regis.delay_ms = 0;
     return delay;
+}
+
+bool take_overrun(Screen& screen)
+{
+    const bool overrun = screen.state->regis.work.overrun;
+    screen.state->regis.work.overrun = false;
+    return overrun;
 }
 
 }  // namespace vt340

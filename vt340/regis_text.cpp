@@ -124,7 +124,8 @@ void draw_glyph(Screen& screen, const Source& glyph)
 {
     const TextOptions& o = screen.state->regis_text.options;
     const Step at{screen.state->regis.x, screen.state->regis.y};
-    if (o.unit_width <= 0 || o.unit_height <= 0 || out_of_sight(o, at))
+    if (o.unit_width <= 0 || o.unit_height <= 0 || out_of_sight(o, at) ||
+        !raster::spend(screen, 2L * o.unit_width * o.unit_height))  // each dot placed and written
         return;
     const Frame frame = frame_of(o.direction);
     const double slant = std::tan(o.italic * std::numbers::pi / 180);

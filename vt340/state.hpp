@@ -160,6 +160,20 @@ struct Macrographs {
     long budget = 0;    // bytes an invocation may still draw
 };
 
+// The drawing work that ReGIS may still do, in units of about a pixel
+// written: each byte of a drawing adds `per_byte`, up to `burst`, and each
+// figure, macrograph byte read or character drawn takes its cost before it
+// is drawn. A command whose figure costs more than is left draws no more,
+// up to the next command: a few bytes cannot keep the screen drawing without
+// bound, however their macrographs nest.
+struct Work {
+    static constexpr long per_byte = 20000;
+    static constexpr long burst = 64L * screen_width * screen_height;
+    long allowance = burst;
+    bool stopped = false;  // the command under way met the end of the allowance
+    bool overrun = false;  // a command stopped since take_overrun
+};
+
 struct Regis {
     static constexpr int marks_capacity = 16;
     int x = 0;  // the active position
@@ -180,6 +194,7 @@ struct Regis {
     long delay_ms = 0;  // S(T): time the terminal waits, not yet taken
     Lexer lexer;
     Interpreter interpreter;
+    Work work;
 };
 
 // ReGIS text's options, the T command's: T(B) keeps a copy that T(E) puts back.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
 
+#include "scene_steps.hpp"
 #include "screen.hpp"
 
 using vt340::screen_height;
@@ -804,4 +806,50 @@ TEST(RegisOptions, FramesToTheirLimitThenAGroupPassedOver)
         EXPECT_EQ(11, in_entry(*screen, 3));
         EXPECT_EQ(11, drawn(*screen));
     }
+}
+
+// --- Drawing work bounded by the bytes sent ------------------------------------
+
+TEST(Work, MacrographFloodStopsAndIsReported)
+{
+    // Four macrographs, each invoking the next 500 times, the last a fill of
+    // the whole screen, then 50 invocations of the first: 3 KB that ask for
+    // 50 * 500^3 fills, hours of drawing. The screen draws what the bytes
+    // allow, stops, says so once, and draws the next command again.
+    std::string bytes = "@:DF(V[0,0][799,0][799,479][0,479])@;";
+    for (const char* level : {"@:C", "@:B", "@:A"}) {
+        bytes += level;
+        for (int i = 0; i < 500; ++i)
+            bytes += std::string("@") + static_cast<char>(level[2] + 1);
+        bytes += "@;";
+    }
+    for (int i = 0; i < 50; ++i)
+        bytes += "@A";
+    auto screen = fresh();
+    const auto start = std::chrono::steady_clock::now();
+    vt340::feed(*screen, drawing(bytes));
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent.count(), 30.0);
+    EXPECT_EQ(long{screen_width} * screen_height, in_entry(*screen, 7)) << "filled before it stopped";
+    EXPECT_TRUE(vt340::take_overrun(*screen));
+    EXPECT_FALSE(vt340::take_overrun(*screen)) << "said once";
+    vt340::feed(*screen, drawing("W(I2)P[10,10]V[+5,]"));
+    EXPECT_EQ(6, in_entry(*screen, 2));
+    EXPECT_FALSE(vt340::take_overrun(*screen));
+}
+
+TEST(Work, TheShowNeverOverruns)
+{
+    // The show, as tubeshow writes it, is a real drawing: every figure of it
+    // is drawn, and no write of it is said to have stopped a command.
+    auto screen = fresh();
+    int writes = 0;
+    for (const auto& step : play::scene_steps()) {
+        if (step.kind != play::Step::write)
+            continue;
+        vt340::feed(*screen, step.bytes);
+        ++writes;
+        ASSERT_FALSE(vt340::take_overrun(*screen)) << "write " << writes << ": " << step.bytes;
+    }
+    EXPECT_EQ(1668, writes);
 }
