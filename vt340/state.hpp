@@ -167,7 +167,7 @@ struct Macrographs {
 // up to the next command: a few bytes cannot keep the screen drawing without
 // bound, however their macrographs nest.
 struct Work {
-    static constexpr long per_byte = 20000;
+    static constexpr long per_byte = 10000;
     static constexpr long burst = 64L * screen_width * screen_height;
     long allowance = burst;
     bool stopped = false;  // the command under way met the end of the allowance
