@@ -68,33 +68,66 @@ Span shaded(const Ink& ink, int y)
             std::min(std::max(y, ink.writing.shading_y), screen_height - 1)};
 }
 
-// Whether shading with a character lights (x, y): the character's ReGIS glyph
-// at T(S1), 9x20, tiled over the picture from its top-left corner. No capture
-// shows such shading; the manual fills the area with the character, and the
-// cell's size and where the tiles begin are our choice.
-bool character_dot(unsigned char c, int x, int y)
+// The dots of column x of shading with a character, bit r for row r of the
+// tile: the character's ReGIS glyph at T(S1), 9x20, tiled over the picture
+// from its top-left corner. No capture shows such shading; the manual fills
+// the area with the character, and the cell's size and where the tiles begin
+// are our choice.
+std::uint32_t character_column(unsigned char c, int x)
 {
     if (!glyphs::printable(c))
-        return false;
+        return 0;
     const auto& glyph = glyphs::regis[c - glyphs::first];
-    return glyphs::dot(glyph[static_cast<std::size_t>(y % glyphs::height)], glyphs::regis_width,
-                       x % glyphs::regis_width);
+    std::uint32_t dots = 0;
+    for (int r = 0; r < glyphs::height; ++r)
+        if (glyphs::dot(glyph[static_cast<std::size_t>(r)], glyphs::regis_width, x % glyphs::regis_width))
+            dots |= 1U << r;
+    return dots;
+}
+
+// Whether every pixel that the ink writes with a dot (or a gap) becomes the
+// same entry, whatever it was.
+bool uniform(const Ink& ink, bool dot)
+{
+    return (ink.writing.planes & 0xfU) == 0xfU && ink.writing.mode != Writing::Mode::complement &&
+           (dot || ink.writing.mode != Writing::Mode::overlay);
+}
+
+// Shading with a character down column x: the tile's dots where the pattern
+// has a dot, its gaps and the pattern's as gaps. Where the entry written does
+// not depend on the pixel's own, each row of the tile is written down the
+// column at once, 20 rows apart, as a line's shading writes its column.
+void write_character_column(Screen& screen, const Ink& ink, int x, Span span, bool dot)
+{
+    const std::uint32_t dots = dot ? character_column(ink.writing.shading_character, x) : 0;
+    const auto lit_at = [&](int row) { return ((dots >> (row % glyphs::height)) & 1U) != 0; };
+    if (!uniform(ink, true)) {
+        for (int row = span.top; row <= span.bottom; ++row) {
+            std::uint8_t& p = pixel(screen, x, row);
+            p = written(ink, p, lit_at(row));
+        }
+    } else {
+        const bool gaps = uniform(ink, false);  // overlay leaves the gaps as they were
+        for (int first = span.top; first < span.top + glyphs::height; ++first) {
+            const bool lit = lit_at(first);
+            if (!lit && !gaps)
+                continue;
+            const std::uint8_t entry = written(ink, 0, lit);
+            for (int row = first; row <= span.bottom; row += glyphs::height)
+                pixel(screen, x, row) = entry;
+        }
+    }
+    touch(screen, span.top, span.bottom + 1);
 }
 
 void write_column(Screen& screen, const Ink& ink, int x, Span span, bool dot)
 {
-    if (const unsigned char c = ink.writing.shading_character; c != 0) {
-        for (int row = span.top; row <= span.bottom; ++row) {
-            std::uint8_t& p = pixel(screen, x, row);
-            p = written(ink, p, dot && character_dot(c, x, row));
-        }
-        touch(screen, span.top, span.bottom + 1);
+    if (ink.writing.shading_character != 0) {
+        write_character_column(screen, ink, x, span, dot);
         return;
     }
     // Where every pixel becomes the same entry, the whole span at once.
-    const bool uniform = (ink.writing.planes & 0xfU) == 0xfU && ink.writing.mode != Writing::Mode::complement &&
-                         (dot || ink.writing.mode != Writing::Mode::overlay);
-    if (uniform) {
+    if (uniform(ink, dot)) {
         const std::uint8_t entry = written(ink, 0, dot);
         for (int row = span.top; row <= span.bottom; ++row)
             pixel(screen, x, row) = entry;
@@ -203,6 +236,25 @@ void shade_beyond(Screen& screen, const Ink& ink, const Walk& w, long first, lon
     }
 }
 
+// What the steps [begin, length] of a line cost: each step within the
+// picture's reach a pixel, or with shading a column of the rows between the
+// line and the shading line, as are those of a steep line above and below
+// the picture, once a column.
+long line_cost(const Ink& ink, const Walk& w, Point to, long begin)
+{
+    long lo = begin;
+    long hi = w.length;
+    major_range(w, 0, (w.x_major ? screen_width : screen_height) - 1, lo, hi);
+    long steps = std::max(hi - lo + 1, 0L);
+    if (!ink.writing.shading)
+        return steps;
+    if (!w.x_major)
+        steps += 2L * std::min(w.minor + 1, screen_width);
+    const int top = std::max(std::min({w.from.y, to.y, ink.writing.shading_y}), 0);
+    const int bottom = std::min(std::max({w.from.y, to.y, ink.writing.shading_y}), screen_height - 1);
+    return steps * std::max(bottom - top + 1, 0);
+}
+
 // The steps of a line with its ends included; `first` false leaves out the
 // first end, where the figure's previous line ended.
 void steps(Screen& screen, const Ink& ink, Point from, Point to, bool first)
@@ -211,6 +263,8 @@ void steps(Screen& screen, const Ink& ink, Point from, Point to, bool first)
     const long step0 = screen.state->regis.pattern_step - (first ? 0 : 1);
     const long begin = first ? 0 : 1;
     screen.state->regis.pattern_step = step0 + w.length + 1;
+    if (!spend(screen, line_cost(ink, w, to, begin)))
+        return;
     long lo = begin;
     long hi = w.length;
     if (w.x_major) {
@@ -312,6 +366,18 @@ void mark_row(Mask& mask, const vt340::Outline& outline, int y)
 }
 
 }  // namespace
+
+bool spend(Screen& screen, long work)
+{
+    vt340::Work& w = screen.state->regis.work;
+    if (!w.stopped && work <= w.allowance) {
+        w.allowance -= work;
+        return true;
+    }
+    w.stopped = true;
+    w.overrun = true;
+    return false;
+}
 
 void touch(Screen& screen, int first, int last)
 {
@@ -428,29 +494,52 @@ void curve(Screen& screen, const Ink& ink, const vt340::Curve& curve)
     }
 }
 
+namespace {
+
+// The outline's bounding box within the picture, rows [top, bottom] and
+// columns [left, right]; empty where it misses the picture.
+struct Box {
+    int top;
+    int bottom;
+    int left;
+    int right;
+};
+
+Box box_of(const vt340::Outline& outline)
+{
+    Box box{screen_height, -1, screen_width, -1};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(outline.count); ++k) {
+        box.top = std::min(box.top, outline.y[k]);
+        box.bottom = std::max(box.bottom, outline.y[k]);
+        box.left = std::min(box.left, outline.x[k]);
+        box.right = std::max(box.right, outline.x[k]);
+    }
+    return {std::max(box.top, 0), std::min(box.bottom, screen_height - 1), std::max(box.left, 0),
+            std::min(box.right, screen_width - 1)};
+}
+
+}  // namespace
+
 void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline)
 {
     const int n = outline.count;
     if (n <= 0)
         return;
+    const auto [top, bottom, left, right] = box_of(outline);
+    // The mask, cleared a word of 64 pixels at a time; each edge walked; each
+    // row's crossings; each pixel of the box, looked up in the mask and
+    // written at some three times a line's pixel.
+    const long rows = std::max(bottom - top + 1, 0);
+    const long cost =
+        screen_width * screen_height / 64 + n * (screen_width + rows + 1L) + 3 * rows * std::max(right - left + 1, 0);
+    if (!spend(screen, cost))
+        return;
     Mask inside;
-    int top = screen_height;
-    int bottom = -1;
-    int left = screen_width;
-    int right = -1;
     for (int i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const auto next = static_cast<std::size_t>((i + 1) % n);
-        top = std::min(top, outline.y[k]);
-        bottom = std::max(bottom, outline.y[k]);
-        left = std::min(left, outline.x[k]);
-        right = std::max(right, outline.x[k]);
         mark_edge(inside, {outline.x[k], outline.y[k]}, {outline.x[next], outline.y[next]});
     }
-    top = std::max(top, 0);
-    bottom = std::min(bottom, screen_height - 1);
-    left = std::max(left, 0);
-    right = std::min(right, screen_width - 1);
     for (int y = top; y <= bottom; ++y)
         mark_row(inside, outline, y);
     for (int y = top; y <= bottom; ++y)

@@ -21,6 +21,11 @@ struct Point {
     int y = 0;
 };
 
+// Takes `work` from the drawing work that ReGIS may still do (Work), unless
+// the command under way has stopped or it is more than is left, when that
+// command stops: whether it may be drawn. Lines and polygons take their own.
+bool spend(Screen& screen, long work);
+
 // Marks rows [first, last) as changed.
 void touch(Screen& screen, int first, int last);
 

@@ -7,45 +7,28 @@
 
 #include "colour_table.hpp"
 #include "raster.hpp"
+#include "regis_lexer.hpp"
 #include "regis_text.hpp"
+#include "units.hpp"
 
 namespace vt340::regis {
 
 namespace {
 
+using vt340::Interpreter;
+using vt340::Number;
 using vt340::Regis;
-using vt340::Syntax;
 using vt340::Writing;
+using vt340::regis_lexer::Token;
+using vt340::units::clamp_coordinate;
+using Kind = Token::Kind;
 
-// The VT340's ReGIS coordinates run from -16384 to 16383; beyond them a
-// coordinate stands at the limit.
-constexpr int coordinate_limit = 16384;
 // A number stops growing here: nothing the screen draws needs more.
 constexpr int number_limit = 1000000;
-
-int clamp_coordinate(long value)
-{
-    return static_cast<int>(std::clamp<long>(value, -coordinate_limit, coordinate_limit - 1));
-}
 
 char upper(unsigned char c)
 {
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
-
-bool letter(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool digit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int grown(int value, unsigned char digit_byte)
-{
-    return std::min(value * 10 + (digit_byte - '0'), number_limit);
 }
 
 raster::Ink ink(const Regis& regis)
@@ -100,6 +83,52 @@ int colour_of(const ColourMap& colours, char letter)
     return -1;
 }
 
+// --- The option frames --------------------------------------------------------
+
+// The command whose options stand in the innermost parentheses, and the
+// frames of its own: inside F(...) the letters at depth 1 are commands of
+// the outline, with options of their own, so F's frame is not theirs.
+struct Scope {
+    char command;
+    const vt340::Frame* frames;  // frames[0]: the command's own parentheses
+    int depth;                   // frames open of its own
+};
+
+Scope scope_of(const Interpreter& in)
+{
+    if (in.command == 'F' && in.depth >= 1)
+        return {in.depth == 1 ? in.outline_command : in.frames[1].option, in.frames.data() + 1, in.depth - 1};
+    return {in.command, in.frames.data(), in.depth};
+}
+
+bool in_outline(const Interpreter& in)
+{
+    return in.command == 'F' && in.depth >= 1;
+}
+
+// The writing controls that options `depth` deep in the scope's own
+// parentheses set: the W command's (W(I1), and its pattern's, W(P(M2))), or
+// a command's temporary ones in its W option (V(W(I1)), V(W(P(M2)))). The W
+// of an outline sets the fill's temporary ones.
+Writing* writing_of(Regis& regis, const Scope& scope, int depth)
+{
+    const auto option = [&](int at) { return scope.frames[at - 1].option; };  // of the parentheses `at` deep
+    if (scope.command == 'W' && (depth == 1 || (depth == 2 && option(2) == 'P')))
+        return in_outline(regis.interpreter) ? &regis.temporary : &regis.writing;
+    if (scope.command != 'W' &&
+        ((depth == 2 && option(2) == 'W') || (depth == 3 && option(2) == 'W' && option(3) == 'P')))
+        return &regis.temporary;
+    return nullptr;
+}
+
+// The option of the innermost parentheses.
+char innermost(const Interpreter& in)
+{
+    return in.frames[static_cast<std::size_t>(in.depth - 1)].option;
+}
+
+// --- Commands and their coordinates -------------------------------------------
+
 // The end of a command: its temporary writing controls, its arc options and
 // an unfinished curve go with it.
 void end_command(Regis& regis)
@@ -109,8 +138,9 @@ void end_command(Regis& regis)
     regis.arc_centre = false;
     regis.curve.kind = vt340::Curve::Kind::none;
     regis.outline.count = 0;
-    regis.syntax.command = 0;
-    regis.syntax.subcommand = 0;
+    regis.interpreter.command = 0;
+    regis.interpreter.outline_command = 0;
+    regis.work.stopped = false;
 }
 
 void begin_command(Regis& regis, unsigned char c)
@@ -120,32 +150,7 @@ void begin_command(Regis& regis, unsigned char c)
     // The commands a VT340 knows; another letter's options and coordinates
     // are passed over up to the next command.
     constexpr std::string_view known = "PVCTWSLRF@";
-    regis.syntax.command = known.find(command) == std::string_view::npos ? '?' : command;
-}
-
-void reset_value(Syntax& s)
-{
-    s.has_value = false;
-    s.negative = false;
-    s.fraction = false;
-    s.value = 0;
-    s.digits = 0;
-    s.digit_bits = 0;
-}
-
-// The command that a coordinate or an option at the current depth belongs
-// to, and how deep in its own options it stands: inside F(...) the letters
-// at depth 1 are commands of the outline, with options of their own.
-struct Owner {
-    char command;
-    int depth;
-};
-
-Owner owner(const Syntax& s)
-{
-    if (s.command == 'F' && s.depth >= 1)
-        return {s.depth == 1 ? s.subcommand : s.parents[2], s.depth - 1};
-    return {s.command, s.depth};
+    regis.interpreter.command = known.find(command) == std::string_view::npos ? '?' : command;
 }
 
 // ReGIS coordinates to the picture's pixels, through S(A).
@@ -159,8 +164,6 @@ int to_pixel(const vt340::Address& a, int axis, long value, bool relative)
     const double scaled = static_cast<double>(relative ? value : value - from) * pixels / (to - from);
     return clamp_coordinate(std::lround(std::clamp(scaled, -1e9, 1e9)));
 }
-
-// --- The effect of each element -------------------------------------------
 
 void add_vertex(vt340::Outline& outline, int x, int y)
 {
@@ -190,7 +193,7 @@ void pop_mark(Screen& screen, bool draw)
     const vt340::Mark mark = regis.marks[static_cast<std::size_t>(--regis.mark_count)];
     if (!mark.bounded)
         return;
-    if (regis.syntax.command == 'F')  // inside F(...), the way back is an edge of the outline
+    if (regis.interpreter.command == 'F')  // inside F(...), the way back is an edge of the outline
         add_vertex(regis.outline, mark.x, mark.y);
     else if (draw)
         raster::line(screen, ink(regis), {regis.x, regis.y}, {mark.x, mark.y});
@@ -285,10 +288,12 @@ void outline_point(Screen& screen, char command, int x, int y)
     }
 }
 
+// A coordinate of `command`, P, V or C, in pixels: where it moves, draws or
+// adds to the outline.
 void command_point(Screen& screen, char command, int x, int y)
 {
     Regis& regis = screen.state->regis;
-    if (regis.syntax.command == 'F' && regis.syntax.depth >= 1) {
+    if (in_outline(regis.interpreter)) {
         outline_point(screen, command, x, y);
         return;
     }
@@ -315,7 +320,7 @@ void pixel_vector(Screen& screen, char command, unsigned char c)
     constexpr std::array<int, 8> dy{0, -1, -1, -1, 0, 1, 1, 1};
     const Regis& regis = screen.state->regis;
     if (c > '7' || (command != 'P' && command != 'V' && command != 'C'))
-        return;  // T's pixel vectors move its text, T's own; 8 and 9 are no direction
+        return;  // 8 and 9 are no direction
     const auto d = static_cast<std::size_t>(c - '0');
     const int m = regis.temporary.pixel_multiplier;
     command_point(screen, command, clamp_coordinate(static_cast<long>(regis.x) + static_cast<long>(dx[d]) * m),
@@ -336,56 +341,56 @@ constexpr std::array<std::uint8_t, 10> standard_patterns{
     0x61,  // 10000110
 };
 
-void pattern_option(Writing& writing, const Syntax& s)
+void pattern_option(Writing& writing, const Number& n)
 {
-    if (!s.has_value || s.negative)
+    if (!n.given || n.negative)
         return;
-    if (s.digits == 1) {
-        writing.pattern = standard_patterns[static_cast<std::size_t>(s.value % 10)];
+    if (n.digits == 1) {
+        writing.pattern = standard_patterns[static_cast<std::size_t>(n.value % 10)];
         writing.pattern_length = 8;
     } else {
         // A pattern of its own: its digits, 1 a dot and 0 a gap, up to eight.
-        writing.pattern = s.digit_bits;
-        writing.pattern_length = static_cast<std::uint8_t>(std::min(s.digits, 8));
+        writing.pattern = n.digit_bits;
+        writing.pattern_length = static_cast<std::uint8_t>(std::min(n.digits, 8));
     }
 }
 
-std::uint8_t small(const Syntax& s, int low, int high, std::uint8_t otherwise)
+std::uint8_t small(const Number& n, int low, int high, std::uint8_t otherwise)
 {
-    if (!s.has_value || s.negative)
+    if (!n.given || n.negative)
         return otherwise;
-    return static_cast<std::uint8_t>(std::clamp(s.value, low, high));
+    return static_cast<std::uint8_t>(std::clamp(n.value, low, high));
 }
 
-// A writing-control option, of the W command or a command's W option;
-// `parent` is the option whose parentheses it is in, if any (P(M n)).
-void writing_option(Writing& writing, const Regis& regis, const Syntax& s, char parent)
+// A writing-control option, of the W command or a command's W option; in
+// the parentheses of a pattern (P(M n)) only the pattern's multiplier.
+void writing_option(Writing& writing, const Regis& regis, char option, const Number& n, bool of_pattern)
 {
-    if (parent == 'P') {
-        if (s.option == 'M')
-            writing.pattern_multiplier = small(s, 1, 16, writing.pattern_multiplier);
+    if (of_pattern) {
+        if (option == 'M')
+            writing.pattern_multiplier = small(n, 1, 16, writing.pattern_multiplier);
         return;
     }
-    switch (s.option) {
+    switch (option) {
     case 'I':
-        if (s.has_value && !s.negative)
-            writing.colour = static_cast<std::uint8_t>(s.value % 16);
+        if (n.given && !n.negative)
+            writing.colour = static_cast<std::uint8_t>(n.value % 16);
         break;
     case 'E': writing.mode = Writing::Mode::erase; break;
     case 'R': writing.mode = Writing::Mode::replace; break;
     case 'V': writing.mode = Writing::Mode::overlay; break;
     case 'C': writing.mode = Writing::Mode::complement; break;
     case 'F':
-        if (s.has_value && !s.negative)
-            writing.planes = static_cast<std::uint8_t>(s.value % 16);
+        if (n.given && !n.negative)
+            writing.planes = static_cast<std::uint8_t>(n.value % 16);
         break;
-    case 'N': writing.negative = s.has_value ? s.value % 2 == 1 : writing.negative; break;
-    case 'P': pattern_option(writing, s); break;
-    case 'M': writing.pixel_multiplier = small(s, 1, 255, writing.pixel_multiplier); break;
+    case 'N': writing.negative = n.given ? n.value % 2 == 1 : writing.negative; break;
+    case 'P': pattern_option(writing, n); break;
+    case 'M': writing.pixel_multiplier = small(n, 1, 255, writing.pixel_multiplier); break;
     case 'S':
         // Shading's reference line goes through the active position.
-        if (s.has_value && (s.value == 0 || s.value == 1)) {
-            writing.shading = s.value == 1;
+        if (n.given && (n.value == 0 || n.value == 1)) {
+            writing.shading = n.value == 1;
             writing.shading_y = regis.y;
             writing.shading_character = 0;
         }
@@ -402,8 +407,7 @@ void load_colour(Screen& screen, int entry)
     if (c.hls)
         rgb = colour_table::from_hls(c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
-        rgb = {colour_table::from_percent(c.parts[3]), colour_table::from_percent(c.parts[4]),
-               colour_table::from_percent(c.parts[5])};
+        rgb = {units::percent_level(c.parts[3]), units::percent_level(c.parts[4]), units::percent_level(c.parts[5])};
     else if (c.letter != 0)
         rgb = letter_colour(c.letter, rgb);
     else
@@ -413,347 +417,311 @@ void load_colour(Screen& screen, int entry)
 
 // An option of S(M n(...)): H, L and S or R, G and B with a value, or a
 // colour letter without.
-void colour_option(vt340::ColourSpec& c, const Syntax& s)
+void colour_option(vt340::ColourSpec& c, char option, const Number& n)
 {
-    const int v = s.negative ? -s.value : s.value;
-    if (!s.has_value) {
-        c.letter = s.option;
+    if (!n.given) {
+        c.letter = option;
         return;
     }
-    const std::size_t part = vt340::ColourSpec::letters.find(s.option);
+    const std::size_t part = vt340::ColourSpec::letters.find(option);
     if (part == std::string_view::npos)
         return;
-    c.parts[part] = v;
+    c.parts[part] = n.signed_value();
     (part < 3 ? c.hls : c.rgb) = true;
 }
 
-void screen_option(Screen& screen, const Syntax& s)
+void screen_option(Screen& screen, char option, const Number& n)
 {
     Regis& regis = screen.state->regis;
-    switch (s.option) {
+    switch (option) {
     case 'E':
-        raster::fill(screen, regis.background);
+        // Written a row at a time, at some 16 pixels the cost of one.
+        if (raster::spend(screen, screen_width * screen_height / 16))
+            raster::fill(screen, regis.background);
         regis.mark_count = 0;
         break;
     case 'I':
-        if (s.has_value && !s.negative)
-            regis.background = static_cast<std::uint8_t>(s.value % 16);
+        if (n.given && !n.negative)
+            regis.background = static_cast<std::uint8_t>(n.value % 16);
         break;
     case 'T':
         // A time delay in sixtieths of a second, at most 255 at once.
-        if (s.has_value && !s.negative)
-            regis.delay_ms += std::min(s.value, 255) * 1000L / 60;
+        if (n.given && !n.negative)
+            regis.delay_ms += std::min(n.value, 255) * 1000L / 60;
         break;
     case 'A': regis.address.corner = 0; break;
     default: break;  // C (the cursor), H (hardcopy), P (panning) and the rest change no pixel
     }
 }
 
-void command_option(Screen& screen, const Syntax& s, char command)
+// An option in a command's own parentheses.
+void command_option(Screen& screen, char command, char option, const Number& n)
 {
     Regis& regis = screen.state->regis;
-    const char o = s.option;
     switch (command) {
-    case 'S': screen_option(screen, s); break;
+    case 'S': screen_option(screen, option, n); break;
     case 'P':
     case 'V':
-        if (o == 'B' || o == 'S')
-            push_mark(regis, o == 'B');
-        else if (o == 'E')
+        if (option == 'B' || option == 'S')
+            push_mark(regis, option == 'B');
+        else if (option == 'E')
             pop_mark(screen, command == 'V');
         break;
     case 'C':
-        if (o == 'A' && s.has_value)
-            regis.arc_degrees = s.negative ? -s.value : s.value;
-        else if (o == 'C')
+        if (option == 'A' && n.given)
+            regis.arc_degrees = n.signed_value();
+        else if (option == 'C')
             regis.arc_centre = true;
-        else if (o == 'B' || o == 'S')
-            begin_curve(regis, o == 'B' ? vt340::Curve::Kind::closed : vt340::Curve::Kind::open);
-        else if (o == 'E')
+        else if (option == 'B' || option == 'S')
+            begin_curve(regis, option == 'B' ? vt340::Curve::Kind::closed : vt340::Curve::Kind::open);
+        else if (option == 'E')
             end_curve(screen);
         break;
     case 'T':
-    case 'L': regis_text::option(screen, s); break;
+    case 'L': regis_text::option(screen, regis.interpreter.command, option, n); break;
     default: break;
     }
 }
 
-// The writing controls that options at `depth` set: the W command's own
-// (depth 1), or the temporary ones of a command's W option (depth 2), or
-// with a pattern's own options one deeper.
-Writing* writing_at(Regis& regis, int depth)
-{
-    const Syntax& s = regis.syntax;
-    const Owner o = owner(s);
-    const int d = o.depth - (depth == s.depth ? 0 : s.depth - depth);
-    const int base = s.depth - o.depth;  // the depth of the owner's own parentheses, less one
-    const auto parent = [&](int at) {
-        return s.parents[static_cast<std::size_t>(base) + static_cast<std::size_t>(at)];
-    };
-    if (o.command == 'W' && (d == 1 || (d == 2 && parent(2) == 'P')))
-        return s.command == 'F' ? &regis.temporary : &regis.writing;  // F(W(...)): the fill's own
-    if (o.command != 'W' && parent(2) == 'W' && (d == 2 || (d == 3 && parent(3) == 'P')))
-        return &regis.temporary;
-    return nullptr;
-}
-
-// The option just read, now that the byte after it has come.
-void finish_option(Screen& screen)
+// A colour letter in I(...): of the writing controls, or of S's background.
+void colour_letter(Screen& screen, const Scope& scope, char letter)
 {
     Regis& regis = screen.state->regis;
-    Syntax& s = regis.syntax;
-    if (s.option == 0 || (s.resumed && !s.has_value)) {
-        s.option = 0;
-        s.resumed = false;
-        reset_value(s);
-        return;
-    }
-    const Owner o = owner(s);
-    const char parent = s.parents[static_cast<std::size_t>(s.depth)];
-    if (Writing* writing = writing_at(regis, s.depth)) {
-        writing_option(*writing, regis, s, o.depth >= 2 && parent == 'P' ? 'P' : 0);
-    } else if (o.depth == 1) {
-        command_option(screen, s, o.command);
-    } else if (o.command == 'S' && o.depth == 2 && parent == 'M') {
-        colour_option(regis.colour_spec, s);
-    } else if (parent == 'I' && !s.has_value) {
-        // A colour letter in I(...): of the writing controls, or of S's background.
-        const int entry = colour_of(screen.colours, s.option);
-        Writing* writing = writing_at(regis, s.depth - 1);
-        if (entry >= 0 && writing != nullptr)
-            writing->colour = static_cast<std::uint8_t>(entry);
-        else if (entry >= 0 && o.depth == 2 && o.command == 'S')
-            regis.background = static_cast<std::uint8_t>(entry);
-    }
-    if (o.command == 'W')
-        regis.temporary = regis.writing;
-    s.option = 0;
-    s.resumed = false;
-    reset_value(s);
+    const int entry = colour_of(screen.colours, letter);
+    Writing* writing = writing_of(regis, scope, scope.depth - 1);
+    if (entry >= 0 && writing != nullptr)
+        writing->colour = static_cast<std::uint8_t>(entry);
+    else if (entry >= 0 && scope.depth == 2 && scope.command == 'S')
+        regis.background = static_cast<std::uint8_t>(entry);
 }
 
-// --- The syntax ------------------------------------------------------------
-
-void begin_point(Syntax& s)
+// The option just read takes effect, in the parentheses it stands in.
+void apply_option(Screen& screen)
 {
-    s.in_point = true;
-    s.part = 0;
-    s.given = {};
-    s.relative = {};
-    s.point_negative = {};
-    s.point = {};
-    s.point_fraction = false;
+    Regis& regis = screen.state->regis;
+    const Interpreter& in = regis.interpreter;
+    const Scope scope = scope_of(in);
+    const char parent = innermost(in);
+    if (Writing* writing = writing_of(regis, scope, scope.depth))
+        writing_option(*writing, regis, in.option, in.number, scope.depth >= 2 && parent == 'P');
+    else if (scope.depth == 1)
+        command_option(screen, scope.command, in.option, in.number);
+    else if (scope.command == 'S' && scope.depth == 2 && parent == 'M')
+        colour_option(regis.colour_spec, in.option, in.number);
+    else if (parent == 'I' && !in.number.given)
+        colour_letter(screen, scope, in.option);
+    if (scope.command == 'W')
+        regis.temporary = regis.writing;
+}
+
+// The option read ends, now that the token after it has come: a letter, a
+// comma or a parenthesis. An option resumed after its group's ")" takes
+// effect again only with a value of its own.
+void finish_option(Screen& screen)
+{
+    Interpreter& in = screen.state->regis.interpreter;
+    if (in.option != 0 && (!in.resumed || in.number.given))
+        apply_option(screen);
+    in.option = 0;
+    in.resumed = false;
+    in.number = {};
+}
+
+// --- The grammar ----------------------------------------------------------------
+
+void add_digit(Number& n, unsigned char c)
+{
+    n.given = true;
+    if (n.fraction)
+        return;
+    n.value = std::min(n.value * 10 + (c - '0'), number_limit);
+    if (n.digits < 8)
+        n.digit_bits = static_cast<std::uint8_t>(n.digit_bits | ((c - '0') & 1) << n.digits);
+    n.digits = std::min(n.digits + 1, 9);
+}
+
+// "(": a frame for the option before it (or the command, or the outline's
+// command), which takes effect first: W(P10(M2)). Beyond the limit the group
+// is passed over whole.
+void open_parenthesis(Screen& screen)
+{
+    Regis& regis = screen.state->regis;
+    Interpreter& in = regis.interpreter;
+    if (in.depth == Interpreter::depth_limit) {
+        regis_lexer::pass_over(regis.lexer);
+        return;
+    }
+    const char option = in.depth == 0                          ? in.command
+                        : (in.command == 'F' && in.depth == 1) ? in.outline_command
+                                                               : in.option;
+    const int value = in.number.value;
+    if (in.depth > 0 && in.option != 0)
+        finish_option(screen);
+    in.frames[static_cast<std::size_t>(in.depth++)] = {option, value};
+    if (in.command == 'S' && option == 'M')
+        regis.colour_spec = {};
+    in.option = 0;
+    in.resumed = false;
+    in.number = {};
+}
+
+// ")": its frame closes. S(M n(...)) loads its colour, F(...) fills its
+// outline; back in the group of the option whose parentheses closed, a value
+// there is that option's again (S(M1(R100)2(G100))).
+void close_parenthesis(Screen& screen)
+{
+    Regis& regis = screen.state->regis;
+    Interpreter& in = regis.interpreter;
+    const vt340::Frame frame = in.frames[static_cast<std::size_t>(in.depth - 1)];
+    if (in.command == 'S' && in.depth == 2 && frame.option == 'M')
+        load_colour(screen, frame.value);
+    --in.depth;
+    if (in.command == 'F' && in.depth == 0) {
+        raster::polygon(screen, ink(regis), regis.outline);
+        regis.outline.count = 0;
+    }
+    const bool outline_command = in.command == 'F' && in.depth == 1;
+    in.option = in.depth > 0 && !outline_command ? frame.option : '\0';
+    in.resumed = in.option != 0;
 }
 
 // A coordinate inside options: a corner of S(A), or the reference line of
 // shading, W(S[,y]); others are passed over.
-void option_point(Screen& screen, const std::array<int, 2>& at, const std::array<long, 2>& raw)
+void option_coordinate(Screen& screen, const std::array<int, 2>& at, const std::array<long, 2>& raw)
 {
     Regis& regis = screen.state->regis;
-    const Syntax& s = regis.syntax;
-    if (s.command == 'S' && s.depth == 1 && s.option == 'A') {
+    const Interpreter& in = regis.interpreter;
+    if (in.command == 'S' && in.depth == 1 && in.option == 'A') {
         vt340::Address& a = regis.address;
         (a.corner == 0 ? a.left : a.right) = clamp_coordinate(raw[0]);
         (a.corner == 0 ? a.top : a.bottom) = clamp_coordinate(raw[1]);
         a.corner = 1;
-    } else if (s.option == 'S') {
-        if (Writing* writing = writing_at(regis, s.depth))
+    } else if (in.option == 'S') {
+        const Scope scope = scope_of(in);
+        if (Writing* writing = writing_of(regis, scope, scope.depth))
             writing->shading_y = at[1];
-        if (s.command == 'W')
+        if (in.command == 'W')
             regis.temporary = regis.writing;
     }
 }
 
-void end_point(Screen& screen)
+// A coordinate, "]" come: T's and L's are theirs; the others in pixels
+// through S(A), each part absent at the active position, relative from it.
+void end_coordinate(Screen& screen)
 {
     Regis& regis = screen.state->regis;
-    Syntax& s = regis.syntax;
-    s.in_point = false;
-    if (s.command == 'T' || s.command == 'L') {
-        regis_text::point(screen, s);
+    const Interpreter& in = regis.interpreter;
+    const vt340::Coordinate& c = regis.lexer.coordinate;
+    if (in.command == 'T' || in.command == 'L') {
+        regis_text::coordinate(screen, in.command, in.depth, in.option, c);
         return;
     }
-    const int here[2] = {regis.x, regis.y};
+    const std::array<int, 2> here{regis.x, regis.y};
     std::array<int, 2> at{};
     std::array<long, 2> raw{};
     for (std::size_t i = 0; i < 2; ++i) {
-        const long value = s.point_negative[i] ? -static_cast<long>(s.point[i]) : s.point[i];
-        raw[i] = s.given[i] ? value : 0;
+        raw[i] = c.given[i] ? c.value(i) : 0;
         const int axis = static_cast<int>(i);
-        at[i] = !s.given[i] ? here[i]
-                : s.relative[i]
-                    ? clamp_coordinate(here[i] + static_cast<long>(to_pixel(regis.address, axis, value, true)))
-                    : to_pixel(regis.address, axis, value, false);
+        at[i] = !c.given[i] ? here[i]
+                : c.relative[i]
+                    ? clamp_coordinate(here[i] + static_cast<long>(to_pixel(regis.address, axis, raw[i], true)))
+                    : to_pixel(regis.address, axis, raw[i], false);
     }
-    const Owner o = owner(s);
-    if (o.depth == 0)
-        command_point(screen, o.command, at[0], at[1]);
+    const Scope scope = scope_of(in);
+    if (scope.depth == 0)
+        command_point(screen, scope.command, at[0], at[1]);
     else
-        option_point(screen, at, raw);
+        option_coordinate(screen, at, raw);
 }
 
-void point_byte(Screen& screen, unsigned char c)
-{
-    Syntax& s = screen.state->regis.syntax;
-    const auto part = static_cast<std::size_t>(s.part);
-    if (digit(c)) {
-        s.given[part] = true;
-        if (!s.point_fraction)
-            s.point[part] = grown(s.point[part], c);
-    } else if (c == '+' || c == '-') {
-        s.given[part] = true;
-        s.relative[part] = true;
-        s.point_negative[part] = c == '-';
-    } else if (c == '.') {
-        s.point_fraction = true;
-    } else if (c == ',') {
-        s.part = 1;
-        s.point_fraction = false;
-    } else if (c == ']') {
-        end_point(screen);
-    }
-}
-
-// A quoted string: T's text is drawn (T's and L's strings are handed on
-// here alone); inside W(S...) a character turns shading on.
-void string_byte(Screen& screen, unsigned char c)
-{
-    Syntax& s = screen.state->regis.syntax;
-    const bool drawn = s.depth == 0 && (s.command == 'T' || s.command == 'L');
-    if (s.quote_seen) {
-        s.quote_seen = false;
-        if (c == static_cast<unsigned char>(s.quote)) {  // two quotes: one quote character
-            if (drawn)
-                regis_text::string_character(screen, c);
-            return;
-        }
-        s.quote = 0;
-        take(screen, c);
-        return;
-    }
-    if (c == static_cast<unsigned char>(s.quote)) {
-        s.quote_seen = true;
-    } else if (drawn && c >= 0x20) {
-        regis_text::string_character(screen, c);
-    } else if (s.option == 'S' && c >= 0x20) {
-        if (Writing* writing = writing_at(screen.state->regis, s.depth)) {
-            writing->shading = true;
-            writing->shading_y = screen.state->regis.y;
-            writing->shading_character = c;
-        }
-    }
-}
-
-void open_parenthesis(Screen& screen)
-{
-    Syntax& s = screen.state->regis.syntax;
-    if (s.depth == Syntax::depth_limit) {
-        s.ignored_depth = 1;
-        return;
-    }
-    const char parent = s.depth == 0 ? s.command : (s.command == 'F' && s.depth == 1) ? s.subcommand : s.option;
-    const int value = s.value;
-    // The option before the parentheses takes effect first: W(P10(M2)).
-    if (s.depth > 0 && s.option != 0)
-        finish_option(screen);
-    s.parents[static_cast<std::size_t>(++s.depth)] = parent;
-    s.parent_values[static_cast<std::size_t>(s.depth)] = value;
-    if (s.command == 'S' && parent == 'M')
-        screen.state->regis.colour_spec = {};
-    s.option = 0;
-    reset_value(s);
-}
-
-void close_parenthesis(Screen& screen)
-{
-    Syntax& s = screen.state->regis.syntax;
-    const auto depth = static_cast<std::size_t>(s.depth);
-    const char parent = s.parents[depth];
-    if (s.command == 'S' && s.depth == 2 && parent == 'M')
-        load_colour(screen, s.parent_values[depth]);
-    --s.depth;
-    if (s.command == 'F' && s.depth == 0) {
-        raster::polygon(screen, ink(screen.state->regis), screen.state->regis.outline);
-        screen.state->regis.outline.count = 0;
-    }
-    // Back in the group of the option whose parentheses closed: a number
-    // there is that option's again (S(M1(R100)2(G100))).
-    const bool outline_command = s.command == 'F' && s.depth == 1;
-    s.option = s.depth > 0 && !outline_command ? parent : '\0';
-    s.resumed = s.option != 0;
-}
-
-void value_digit(Syntax& s, unsigned char c)
-{
-    s.has_value = true;
-    if (s.fraction)
-        return;
-    s.value = grown(s.value, c);
-    if (s.digits < 8)
-        s.digit_bits = static_cast<std::uint8_t>(s.digit_bits | ((c - '0') & 1) << s.digits);
-    s.digits = std::min(s.digits + 1, 9);
-}
-
-void option_byte(Screen& screen, unsigned char c)
-{
-    Syntax& s = screen.state->regis.syntax;
-    if (s.ignored_depth > 0) {
-        s.ignored_depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-        return;
-    }
-    const bool outline_command = s.command == 'F' && s.depth == 1;
-    if (letter(c) || c == ',' || c == ')')
-        finish_option(screen);
-    if (letter(c) && outline_command) {
-        s.subcommand = upper(c);
-    } else if (letter(c)) {
-        s.option = upper(c);
-    } else if (c == ')') {
-        close_parenthesis(screen);
-    } else if (c == '(') {
-        open_parenthesis(screen);
-    } else if (digit(c) && outline_command) {
-        pixel_vector(screen, s.subcommand, c);
-    } else if (digit(c) && s.option != 0) {
-        value_digit(s, c);
-    } else if ((c == '+' || c == '-') && s.option != 0) {
-        s.negative = c == '-';
-    } else if (c == '.') {
-        s.fraction = true;
-    } else if (c == '[') {
-        begin_point(s);
-    } else if (c == '"' || c == '\'') {
-        s.quote = static_cast<char>(c);
-    }
-}
-
-void command_byte(Screen& screen, unsigned char c)
+// A character of a quoted string: T's text is drawn and L's names the
+// character loaded; inside W(S...) a character turns shading on.
+void string_character(Screen& screen, const Token& token)
 {
     Regis& regis = screen.state->regis;
-    Syntax& s = regis.syntax;
-    if (regis_text::command_byte(screen, c))
+    const Interpreter& in = regis.interpreter;
+    if (in.depth == 0 && (in.command == 'T' || in.command == 'L')) {
+        regis_text::string_character(screen, in.command, token.byte);
         return;
-    if (letter(c)) {
-        begin_command(regis, c);
-    } else if (c == '(') {
-        open_parenthesis(screen);
-    } else if (c == '[') {
-        begin_point(s);
-    } else if (c == '"' || c == '\'') {
-        s.quote = static_cast<char>(c);
-    } else if (c == ';') {
-        end_command(regis);
-    } else if (digit(c)) {
-        pixel_vector(screen, s.command, c);
     }
-    // Blanks and controls separate.
+    if (token.kind != Kind::character || in.option != 'S')
+        return;
+    const Scope scope = scope_of(in);
+    if (Writing* writing = writing_of(regis, scope, scope.depth)) {
+        writing->shading = true;
+        writing->shading_y = regis.y;
+        writing->shading_character = token.byte;
+    }
 }
 
-// --- Macrographs ------------------------------------------------------------
+// A token inside parentheses: options and their values, and inside F(...)
+// the outline's commands and pixel vectors.
+void option_token(Screen& screen, const Token& token)
+{
+    Interpreter& in = screen.state->regis.interpreter;
+    const bool outline_command = in.command == 'F' && in.depth == 1;
+    if (token.kind == Kind::letter || token.kind == Kind::comma || token.kind == Kind::close)
+        finish_option(screen);
+    switch (token.kind) {
+    case Kind::letter: (outline_command ? in.outline_command : in.option) = upper(token.byte); break;
+    case Kind::close: close_parenthesis(screen); break;
+    case Kind::open: open_parenthesis(screen); break;
+    case Kind::digit:
+        if (outline_command)
+            pixel_vector(screen, in.outline_command, token.byte);
+        else if (in.option != 0)
+            add_digit(in.number, token.byte);
+        break;
+    case Kind::sign:
+        if (in.option != 0)
+            in.number.negative = token.byte == '-';
+        break;
+    case Kind::dot: in.number.fraction = true; break;
+    default: break;
+    }
+}
+
+// A token outside parentheses: T's and L's own first (T's pixel vectors, L's
+// rows of dots), then commands, pixel vectors and ";".
+void command_token(Screen& screen, const Token& token)
+{
+    Regis& regis = screen.state->regis;
+    const bool text_byte = token.kind == Kind::letter || token.kind == Kind::digit || token.kind == Kind::comma;
+    if (text_byte && regis_text::element(screen, regis.interpreter.command, token.byte))
+        return;
+    switch (token.kind) {
+    case Kind::letter: begin_command(regis, token.byte); break;
+    case Kind::open: open_parenthesis(screen); break;
+    case Kind::semicolon: end_command(regis); break;
+    case Kind::digit: pixel_vector(screen, regis.interpreter.command, token.byte); break;
+    default: break;
+    }
+}
+
+void interpret(Screen& screen, const Token& token)
+{
+    switch (token.kind) {
+    case Kind::none:
+    case Kind::at: return;
+    case Kind::coordinate: end_coordinate(screen); return;
+    case Kind::character:
+    case Kind::quote: string_character(screen, token); return;
+    default: break;
+    }
+    if (screen.state->regis.interpreter.depth > 0)
+        option_token(screen, token);
+    else
+        command_token(screen, token);
+}
+
+// --- Macrographs ------------------------------------------------------------------
+
+void read(Screen& screen, unsigned char c);
 
 int macrograph_index(unsigned char c)
 {
-    return letter(c) ? upper(c) - 'A' : -1;
+    const char name = upper(c);
+    return name >= 'A' && name <= 'Z' ? name - 'A' : -1;
 }
 
 void store(vt340::Macrographs& m, unsigned char c)
@@ -763,11 +731,12 @@ void store(vt340::Macrographs& m, unsigned char c)
         m.bodies[i][static_cast<std::size_t>(m.lengths[i]++)] = static_cast<char>(c);
 }
 
-// @X draws macrograph X's body as if it came here; an invocation inside
-// one goes on, up to four deep and 64 KiB of bytes in all, so that no
-// command costs more than that.
+// @X reads macrograph X's body as if it came here; an invocation inside
+// one goes on, up to four deep and 64 KiB of bytes in all, each byte read
+// at the cost of a few pixels drawn (Work), so that no command costs more.
 void invoke(Screen& screen, int index)
 {
+    constexpr long byte_cost = 4;
     vt340::Macrographs& m = screen.state->regis.macrographs;
     if (m.expanding == 0)
         m.budget = 65536;
@@ -775,13 +744,36 @@ void invoke(Screen& screen, int index)
         return;
     ++m.expanding;
     const auto i = static_cast<std::size_t>(index);
-    for (int k = 0; k < m.lengths[i] && m.budget > 0; ++k, --m.budget)
-        take(screen, static_cast<unsigned char>(m.bodies[i][static_cast<std::size_t>(k)]));
+    for (int k = 0; k < m.lengths[i] && m.budget > 0 && raster::spend(screen, byte_cost); ++k, --m.budget)
+        read(screen, static_cast<unsigned char>(m.bodies[i][static_cast<std::size_t>(k)]));
     --m.expanding;
 }
 
-// A byte after @: ":" and a letter begin a body, which "@;" ends; a letter
-// invokes that macrograph; "." clears them all. Another byte is passed over.
+// A byte of a body being stored: "@;" ends it; an @ before anything else is
+// part of it.
+void body_byte(vt340::Macrographs& m, unsigned char c)
+{
+    using State = vt340::Macrographs::State;
+    if (m.state == State::body) {
+        if (c == '@')
+            m.state = State::body_at;
+        else
+            store(m, c);
+        return;
+    }
+    if (c == ';') {
+        m.state = State::none;
+        return;
+    }
+    store(m, '@');
+    if (c != '@') {
+        store(m, c);
+        m.state = State::body;
+    }
+}
+
+// A byte after @: ":" and a letter begin a body; a letter invokes that
+// macrograph; "." clears them all. Another byte is passed over.
 void macrograph_byte(Screen& screen, unsigned char c)
 {
     using State = vt340::Macrographs::State;
@@ -789,13 +781,12 @@ void macrograph_byte(Screen& screen, unsigned char c)
     switch (m.state) {
     case State::at:
         m.state = State::none;
-        if (c == ':') {
+        if (c == ':')
             m.state = State::name;
-        } else if (c == '.') {
+        else if (c == '.')
             m.lengths = {};
-        } else if (macrograph_index(c) >= 0) {
+        else if (macrograph_index(c) >= 0)
             invoke(screen, macrograph_index(c));
-        }
         break;
     case State::name:
         m.defining = macrograph_index(c);
@@ -804,25 +795,25 @@ void macrograph_byte(Screen& screen, unsigned char c)
             m.lengths[static_cast<std::size_t>(m.defining)] = 0;
         break;
     case State::body:
-        if (c == '@')
-            m.state = State::body_at;
-        else
-            store(m, c);
-        break;
-    case State::body_at:
-        // "@;" ends the body; an @ before anything else is part of it.
-        if (c == ';') {
-            m.state = State::none;
-            break;
-        }
-        store(m, '@');
-        if (c != '@') {
-            store(m, c);
-            m.state = State::body;
-        }
-        break;
+    case State::body_at: body_byte(m, c); break;
     case State::none: break;
     }
+}
+
+// One byte of a drawing: to a macrograph's syntax after @, else through the
+// lexer to the interpreter.
+void read(Screen& screen, unsigned char c)
+{
+    Regis& regis = screen.state->regis;
+    if (regis.macrographs.state != vt340::Macrographs::State::none) {
+        macrograph_byte(screen, c);
+        return;
+    }
+    const Token token = regis_lexer::next_token(regis.lexer, c);
+    if (token.kind == Kind::at)
+        regis.macrographs.state = vt340::Macrographs::State::at;
+    else
+        interpret(screen, token);
 }
 
 }  // namespace
@@ -833,25 +824,17 @@ void enter(Screen& screen, int parameter)
     if (parameter == 0 || parameter == 2)
         return;
     end_command(regis);
-    regis.syntax = {};
+    regis.lexer = {};
+    regis.interpreter = {};
     regis.macrographs.state = vt340::Macrographs::State::none;  // a body left open ends where it was cut
+    regis.work.stopped = false;
 }
 
 void take(Screen& screen, unsigned char byte)
 {
-    const Syntax& s = screen.state->regis.syntax;
-    if (screen.state->regis.macrographs.state != vt340::Macrographs::State::none)
-        macrograph_byte(screen, byte);
-    else if (s.quote != 0)
-        string_byte(screen, byte);
-    else if (byte == '@')
-        screen.state->regis.macrographs.state = vt340::Macrographs::State::at;
-    else if (s.in_point)
-        point_byte(screen, byte);
-    else if (s.depth > 0 || s.ignored_depth > 0)
-        option_byte(screen, byte);
-    else
-        command_byte(screen, byte);
+    vt340::Work& work = screen.state->regis.work;
+    work.allowance = std::min(work.allowance + vt340::Work::per_byte, vt340::Work::burst);
+    read(screen, byte);
 }
 
 }  // namespace vt340::regis
@@ -863,6 +846,13 @@ long take_delay(Screen& screen)
     const long delay = screen.state->regis.delay_ms;
     screen.state->regis.delay_ms = 0;
     return delay;
+}
+
+bool take_overrun(Screen& screen)
+{
+    const bool overrun = screen.state->regis.work.overrun;
+    screen.state->regis.work.overrun = false;
+    return overrun;
 }
 
 }  // namespace vt340

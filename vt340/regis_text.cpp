@@ -6,16 +6,16 @@
 
 #include "glyphs.hpp"
 #include "raster.hpp"
+#include "units.hpp"
 
 namespace vt340::regis_text {
 
 namespace {
 
-using vt340::Syntax;
+using vt340::Number;
 using vt340::TextOptions;
+using vt340::units::clamp_coordinate;
 
-// The VT340's ReGIS coordinates run from -16384 to 16383.
-constexpr int coordinate_limit = 16384;
 // A cell stops growing here, in each direction: S16's unit cell is 128x240,
 // and a larger one could only cover the screen.
 constexpr int cell_limit = 255;
@@ -40,11 +40,6 @@ CharacterSize character_size(int size)
     if (size <= 1)
         return {9, size == 0 ? 10 : 20, 8, size == 0 ? 10 : 20};
     return {9 * size, 15 * size, 8 * size, 15 * size};
-}
-
-int clamp_coordinate(long value)
-{
-    return static_cast<int>(std::clamp<long>(value, -coordinate_limit, coordinate_limit - 1));
 }
 
 int clamp_cell(int value)
@@ -129,7 +124,8 @@ void draw_glyph(Screen& screen, const Source& glyph)
 {
     const TextOptions& o = screen.state->regis_text.options;
     const Step at{screen.state->regis.x, screen.state->regis.y};
-    if (o.unit_width <= 0 || o.unit_height <= 0 || out_of_sight(o, at))
+    if (o.unit_width <= 0 || o.unit_height <= 0 || out_of_sight(o, at) ||
+        !raster::spend(screen, 2L * o.unit_width * o.unit_height))  // each dot placed and written
         return;
     const Frame frame = frame_of(o.direction);
     const double slant = std::tan(o.italic * std::numbers::pi / 180);
@@ -198,34 +194,48 @@ int direction_of(int degrees)
     return ((nearest % 360) + 360) % 360;
 }
 
-void text_option(Screen& screen, const Syntax& s)
+// S, H and M: the character's size.
+void size_option(TextOptions& o, char option, int value)
 {
-    vt340::RegisText& text = screen.state->regis_text;
-    TextOptions& o = text.options;
-    const int value = s.negative ? -s.value : s.value;
-    switch (s.option) {
+    switch (option) {
     case 'S':
-        if (s.has_value && value >= 0 && value <= 16)
+        if (value >= 0 && value <= 16)
             standard_size(o, value);
         break;
     case 'H':  // the height multiplier: cells of 10 times it
-        if (s.has_value && value > 0)
+        if (value > 0)
             o.cell_height = o.unit_height = clamp_cell(10 * value);
         break;
     case 'M':
-        if (s.has_value && value > 0)
+        if (value > 0)
             multiplied(o, value, value);
         break;
+    default: break;
+    }
+}
+
+void text_option(Screen& screen, char option, const Number& n)
+{
+    vt340::RegisText& text = screen.state->regis_text;
+    TextOptions& o = text.options;
+    const int value = n.signed_value();
+    switch (option) {
+    case 'S':
+    case 'H':
+    case 'M':
+        if (n.given)
+            size_option(o, option, value);
+        break;
     case 'I':
-        if (s.has_value)
+        if (n.given)
             o.italic = std::clamp(value, -45, 45);
         break;
     case 'D':
-        if (s.has_value)
+        if (n.given)
             o.direction = direction_of(value);
         break;
     case 'A':
-        if (s.has_value && value >= 0 && value <= vt340::RegisText::alphabets)
+        if (n.given && value >= 0 && value <= vt340::RegisText::alphabets)
             o.alphabet = value;
         break;
     case 'B':
@@ -245,14 +255,14 @@ vt340::Alphabet& alphabet_loading(Screen& screen)
     return screen.state->regis_text.loaded[static_cast<std::size_t>(screen.state->regis_text.loading.alphabet - 1)];
 }
 
-void load_option(Screen& screen, const Syntax& s)
+void load_option(Screen& screen, char option, const Number& n)
 {
     vt340::Loading& loading = screen.state->regis_text.loading;
-    if (s.option == 'A' && s.has_value && !s.negative && s.value >= 1 && s.value <= vt340::RegisText::alphabets) {
-        loading.alphabet = s.value;
+    if (option == 'A' && n.given && !n.negative && n.value >= 1 && n.value <= vt340::RegisText::alphabets) {
+        loading.alphabet = n.value;
         loading.character = -1;
-    } else if (s.option == 'S' && s.has_value && !s.negative && s.value <= 16) {
-        const CharacterSize cell = character_size(s.value);
+    } else if (option == 'S' && n.given && !n.negative && n.value <= 16) {
+        const CharacterSize cell = character_size(n.value);
         vt340::Alphabet& alphabet = alphabet_loading(screen);
         alphabet.width = std::min(cell.unit_width, vt340::Alphabet::max_width);
         alphabet.height = std::min(cell.unit_height, vt340::Alphabet::max_height);
@@ -303,53 +313,51 @@ void pixel_vector(Screen& screen, int vector)
 }
 
 // The value of one part of a coordinate, or `otherwise` where it is absent.
-int part(const Syntax& s, std::size_t i, int otherwise)
+int part(const vt340::Coordinate& c, std::size_t i, int otherwise)
 {
-    if (!s.given[i])
-        return otherwise;
-    return s.point_negative[i] ? -s.point[i] : s.point[i];
+    return c.given[i] ? c.value(i) : otherwise;
 }
 
 }  // namespace
 
-void option(Screen& screen, const Syntax& syntax)
+void option(Screen& screen, char command, char option, const Number& number)
 {
-    if (syntax.command == 'T')
-        text_option(screen, syntax);
-    else if (syntax.command == 'L')
-        load_option(screen, syntax);
+    if (command == 'T')
+        text_option(screen, option, number);
+    else if (command == 'L')
+        load_option(screen, option, number);
 }
 
-void point(Screen& screen, const Syntax& s)
+void coordinate(Screen& screen, char command, int depth, char option, const vt340::Coordinate& coordinate)
 {
     TextOptions& o = screen.state->regis_text.options;
-    if (s.command == 'T' && s.depth == 0) {
-        o.spacing_x = part(s, 0, o.spacing_x);
-        o.spacing_y = part(s, 1, o.spacing_y);
+    if (command == 'T' && depth == 0) {
+        o.spacing_x = part(coordinate, 0, o.spacing_x);
+        o.spacing_y = part(coordinate, 1, o.spacing_y);
         return;
     }
-    if (s.depth != 1)
+    if (depth != 1)
         return;
-    if (s.command == 'L' && s.option == 'S') {
+    if (command == 'L' && option == 'S') {
         vt340::Alphabet& alphabet = alphabet_loading(screen);
-        alphabet.width = std::clamp(part(s, 0, alphabet.width), 1, vt340::Alphabet::max_width);
-        alphabet.height = std::clamp(part(s, 1, alphabet.height), 1, vt340::Alphabet::max_height);
-    } else if (s.command == 'T' && s.option == 'S') {  // a display cell of its own
-        o.cell_width = clamp_cell(part(s, 0, o.cell_width));
-        o.cell_height = clamp_cell(part(s, 1, o.cell_height));
+        alphabet.width = std::clamp(part(coordinate, 0, alphabet.width), 1, vt340::Alphabet::max_width);
+        alphabet.height = std::clamp(part(coordinate, 1, alphabet.height), 1, vt340::Alphabet::max_height);
+    } else if (command == 'T' && option == 'S') {  // a display cell of its own
+        o.cell_width = clamp_cell(part(coordinate, 0, o.cell_width));
+        o.cell_height = clamp_cell(part(coordinate, 1, o.cell_height));
         o.spacing_x = o.cell_width;
         o.spacing_y = 0;
-    } else if (s.command == 'T' && s.option == 'U') {  // a unit cell of its own
-        o.unit_width = clamp_cell(part(s, 0, o.unit_width));
-        o.unit_height = clamp_cell(part(s, 1, o.unit_height));
-    } else if (s.command == 'T' && s.option == 'M') {
-        multiplied(o, part(s, 0, 1), part(s, 1, 2));
+    } else if (command == 'T' && option == 'U') {  // a unit cell of its own
+        o.unit_width = clamp_cell(part(coordinate, 0, o.unit_width));
+        o.unit_height = clamp_cell(part(coordinate, 1, o.unit_height));
+    } else if (command == 'T' && option == 'M') {
+        multiplied(o, part(coordinate, 0, 1), part(coordinate, 1, 2));
     }
 }
 
-void string_character(Screen& screen, unsigned char c)
+void string_character(Screen& screen, char command, unsigned char c)
 {
-    if (screen.state->regis.syntax.command == 'T') {
+    if (command == 'T') {
         draw_character(screen, c);
         return;
     }
@@ -364,9 +372,8 @@ void string_character(Screen& screen, unsigned char c)
     alphabet.loaded[static_cast<std::size_t>(loading.character)] = true;
 }
 
-bool command_byte(Screen& screen, unsigned char c)
+bool element(Screen& screen, char command, unsigned char c)
 {
-    const char command = screen.state->regis.syntax.command;
     if (command == 'T' && c >= '0' && c <= '9') {
         if (c <= '7')
             pixel_vector(screen, c - '0');

@@ -66,4 +66,10 @@ Rows take_changes(Screen& screen);
 // call, in milliseconds: the terminal waits them before it takes more.
 long take_delay(Screen& screen);
 
+// Whether a ReGIS command was stopped since the last call, its drawing cut
+// short where the work it cost went past what the bytes sent so far allow:
+// far beyond any drawing made for a real VT340, a flood of work from a few
+// bytes (macrographs invoking one another over the whole screen).
+bool take_overrun(Screen& screen);
+
 }  // namespace vt340

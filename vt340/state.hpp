@@ -37,34 +37,58 @@ struct Mark {
     bool bounded = false;
 };
 
-// The syntax of ReGIS, byte by byte.
-struct Syntax {
-    static constexpr int depth_limit = 8;
-    char command = 0;                             // the command letter, upper case; 0 before the first or after ';'
-    int depth = 0;                                // parentheses open
-    int ignored_depth = 0;                        // parentheses open beyond depth_limit
-    std::array<char, depth_limit + 1> parents{};  // the option whose parentheses each depth is in
-    std::array<int, depth_limit + 1> parent_values{};  // and that option's value (S(M n(...)))
-    bool resumed = false;    // the option is the group's own again after its ")", until it has a value
-    char subcommand = 0;     // inside F(...): the command letter of the outline's points
-    char option = 0;         // the option letter being read at this depth, or 0
-    bool has_value = false;  // it has a number: value
+// A number as ReGIS writes it after an option letter: digits, perhaps a
+// sign, perhaps a decimal point, whose digits count for nothing.
+struct Number {
+    bool given = false;  // a digit came
     bool negative = false;
-    bool fraction = false;  // digits after a decimal point, which count for nothing
+    bool fraction = false;
     int value = 0;
-    int digits = 0;               // of the value, as written
+    int digits = 0;               // as written
     std::uint8_t digit_bits = 0;  // the first eight digits' lowest bits, the first in bit 0 (W(P 10110))
-    // A coordinate in brackets: [x,y], each part absolute, relative (signed) or absent.
-    bool in_point = false;
-    int part = 0;
+    int signed_value() const { return negative ? -value : value; }
+};
+
+// A coordinate in brackets, [x,y]: each part absolute, relative (signed) or
+// absent.
+struct Coordinate {
     std::array<bool, 2> given{};
     std::array<bool, 2> relative{};
-    std::array<bool, 2> point_negative{};
-    std::array<int, 2> point{};
-    bool point_fraction = false;
-    // A quoted string, and whether its quote character just came (two mean one).
-    char quote = 0;
-    bool quote_seen = false;
+    std::array<bool, 2> negative{};
+    std::array<int, 2> magnitude{};
+    int value(std::size_t part) const { return negative[part] ? -magnitude[part] : magnitude[part]; }
+};
+
+// ReGIS's bytes read into tokens (regis_lexer.hpp): what a coordinate, a
+// quoted string or a group passed over has read so far.
+struct Lexer {
+    enum class State : std::uint8_t { elements, coordinate, string, string_quote };
+    State state = State::elements;
+    Coordinate coordinate;
+    int part = 0;           // of the coordinate: 0 x, 1 y
+    bool fraction = false;  // of the coordinate's part: its digits count for nothing
+    char quote = 0;         // the string's quote character; string_quote: it just came (two mean one)
+    int passed_over = 0;    // parentheses open in a group nested beyond the interpreter's limit
+};
+
+// An open parenthesis: the option it belongs to (the command, for the first)
+// and that option's value, S(M n(...)).
+struct Frame {
+    char option = 0;
+    int value = 0;
+};
+
+// The tokens interpreted: the command, the parentheses open, and the option
+// being read in the innermost.
+struct Interpreter {
+    static constexpr int depth_limit = 8;
+    char command = 0;          // upper case; 0 before the first or after ';', '?' one the VT340 does not know
+    char outline_command = 0;  // inside F(...): the command letter of the outline's points
+    std::array<Frame, depth_limit> frames{};
+    int depth = 0;  // frames open
+    char option = 0;
+    bool resumed = false;  // the option is the group's own again after its ")", until it has a value
+    Number number;         // the option's value
 };
 
 struct Curve {
@@ -119,6 +143,20 @@ struct Macrographs {
     long budget = 0;    // bytes an invocation may still draw
 };
 
+// The drawing work that ReGIS may still do, in units of about a pixel
+// written: each byte of a drawing adds `per_byte`, up to `burst`, and each
+// figure, macrograph byte read or character drawn takes its cost before it
+// is drawn. A command whose figure costs more than is left draws no more,
+// up to the next command: a few bytes cannot keep the screen drawing without
+// bound, however their macrographs nest.
+struct Work {
+    static constexpr long per_byte = 10000;
+    static constexpr long burst = 64L * screen_width * screen_height;
+    long allowance = burst;
+    bool stopped = false;  // the command under way met the end of the allowance
+    bool overrun = false;  // a command stopped since take_overrun
+};
+
 struct Regis {
     static constexpr int marks_capacity = 16;
     int x = 0;  // the active position
@@ -137,7 +175,9 @@ struct Regis {
     ColourSpec colour_spec;
     Macrographs macrographs;
     long delay_ms = 0;  // S(T): time the terminal waits, not yet taken
-    Syntax syntax;
+    Lexer lexer;
+    Interpreter interpreter;
+    Work work;
 };
 
 // ReGIS text's options, the T command's: T(B) keeps a copy that T(E) puts back.

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
 
+#include "scene_steps.hpp"
 #include "screen.hpp"
 
 using vt340::screen_height;
@@ -798,4 +800,133 @@ TEST(Writing, ColourLetterTakesTheNearestEntryTheFirstOfEquals)
         vt340::feed(*screen, drawing(background + "S(E)"));
         EXPECT_EQ(c.entry, at(*screen, 400, 240)) << "erased in";
     }
+}
+
+// --- ReGIS's tokens and option frames ------------------------------------------
+
+TEST(RegisTokens, DoubledQuoteIsOneCharacterOfTheString)
+{
+    // Two of a string's quote characters are one character of it; the other
+    // quote character is an ordinary one. Each pair draws the same text, and
+    // three characters move the active position three cells of 9 on.
+    const struct {
+        const char* doubled;
+        const char* plain;
+    } cases[] = {
+        {R"(T"a""b")", R"(T'a"b')"},
+        {"T'it''s'", R"(T"it's")"},
+        {"T''''''", R"(T"''")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doubled);
+        auto doubled = fresh();
+        auto plain = fresh();
+        vt340::feed(*doubled, drawing(std::string("P[100,100]") + c.doubled + "W(I2)V[]"));
+        vt340::feed(*plain, drawing(std::string("P[100,100]") + c.plain + "W(I2)V[]"));
+        EXPECT_GT(drawn(*doubled), 1);
+        EXPECT_TRUE(doubled->pixels == plain->pixels);
+    }
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("P[100,100]T'a''b'W(I2)V[]"));
+    EXPECT_EQ(2, at(*screen, 100 + 3 * 9, 100));
+}
+
+TEST(RegisTokens, ElementsBrokenAcrossFeeds)
+{
+    // Each element may end in a later feed than it began: a value, nested
+    // options, a coordinate, a doubled quote, a macrograph's body and its
+    // invocation, a shading character. Fed in two pieces, split anywhere,
+    // the picture and the colour map are the whole drawing's.
+    const std::string bytes =
+        drawing("W(P(M2)1100)P[110,100]V[+0,+20]W(P1)@:A V[+10,]@;W(I2)P[100,50]@AS(M3(R100G0B0))W(I3)T(S1)'a''b'"
+                "P[300,300]V(W(S'#'))[+20,+10]");
+    auto whole = fresh();
+    vt340::feed(*whole, bytes);
+    // The pattern 1100, each dot 2 pixels long: 4 pixels drawn, 4 not.
+    EXPECT_EQ(7, at(*whole, 110, 103));
+    EXPECT_EQ(0, at(*whole, 110, 104));
+    EXPECT_EQ(7, at(*whole, 110, 108));
+    EXPECT_EQ(12, in_entry(*whole, 7));
+    EXPECT_EQ(11, in_entry(*whole, 2)) << "the macrograph's line from (100, 50)";
+    EXPECT_EQ((vt340::Rgb{255, 0, 0}), whole->colours[3]);
+    for (std::size_t split = 1; split < bytes.size(); ++split) {
+        SCOPED_TRACE(bytes.substr(0, split));
+        auto pieces = fresh();
+        vt340::feed(*pieces, bytes.substr(0, split));
+        vt340::feed(*pieces, bytes.substr(split));
+        ASSERT_TRUE(pieces->pixels == whole->pixels);
+        ASSERT_EQ(whole->colours, pieces->colours);
+    }
+}
+
+TEST(RegisOptions, FramesToTheirLimitThenAGroupPassedOver)
+{
+    // The VT340 keeps 8 parentheses open at once; a group opened beyond them
+    // is passed over whole, its own parentheses counted, and the options
+    // after it are read at the depth they stand at; eight deep, a string's
+    // parentheses are its characters. Here W's I3 comes after seven more
+    // levels and what stands inside them: the line is drawn in entry 3.
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {
+        {"eight open", "W(I2" + std::string(7, '(') + "I5" + std::string(7, ')') + "I3)"},
+        {"a string eight deep, its parentheses its own",
+         "W(I2" + std::string(7, '(') + "')'" + std::string(7, ')') + "I3)"},
+        {"a ninth passed over", "W(I2" + std::string(7, '(') + "(I5(I6)I4)" + std::string(7, ')') + "I3)"},
+        {"a ninth left open", "W(I2" + std::string(7, '(') + "(I5(I6)I4" + std::string(8, ')') + "I3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(c.options + "P[100,100]V[+10,]"));
+        EXPECT_EQ(11, in_entry(*screen, 3));
+        EXPECT_EQ(11, drawn(*screen));
+    }
+}
+
+// --- Drawing work bounded by the bytes sent ------------------------------------
+
+TEST(Work, MacrographFloodStopsAndIsReported)
+{
+    // Four macrographs, each invoking the next 500 times, the last a fill of
+    // the whole screen, then 50 invocations of the first: 3 KB that ask for
+    // 50 * 500^3 fills, hours of drawing. The screen draws what the bytes
+    // allow, stops, says so once, and draws the next command again.
+    std::string bytes = "@:DF(V[0,0][799,0][799,479][0,479])@;";
+    for (const char* level : {"@:C", "@:B", "@:A"}) {
+        bytes += level;
+        for (int i = 0; i < 500; ++i)
+            bytes += std::string("@") + static_cast<char>(level[2] + 1);
+        bytes += "@;";
+    }
+    for (int i = 0; i < 50; ++i)
+        bytes += "@A";
+    auto screen = fresh();
+    const auto start = std::chrono::steady_clock::now();
+    vt340::feed(*screen, drawing(bytes));
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent.count(), 30.0);
+    EXPECT_EQ(long{screen_width} * screen_height, in_entry(*screen, 7)) << "filled before it stopped";
+    EXPECT_TRUE(vt340::take_overrun(*screen));
+    EXPECT_FALSE(vt340::take_overrun(*screen)) << "said once";
+    vt340::feed(*screen, drawing("W(I2)P[10,10]V[+5,]"));
+    EXPECT_EQ(6, in_entry(*screen, 2));
+    EXPECT_FALSE(vt340::take_overrun(*screen));
+}
+
+TEST(Work, TheShowNeverOverruns)
+{
+    // The show, as tubeshow writes it, is a real drawing: every figure of it
+    // is drawn, and no write of it is said to have stopped a command.
+    auto screen = fresh();
+    int writes = 0;
+    for (const auto& step : play::scene_steps()) {
+        if (step.kind != play::Step::write)
+            continue;
+        vt340::feed(*screen, step.bytes);
+        ++writes;
+        ASSERT_FALSE(vt340::take_overrun(*screen)) << "write " << writes << ": " << step.bytes;
+    }
+    EXPECT_EQ(1668, writes);
 }

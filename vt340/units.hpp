@@ -1,0 +1,26 @@
+// The VT340's units, each written once for the whole model: ReGIS's range of
+// coordinates and the colour map's levels.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vt340::units {
+
+// The VT340's ReGIS coordinates run from -16384 to 16383; beyond them a
+// coordinate stands at the limit.
+inline constexpr int coordinate_limit = 16384;
+
+constexpr int clamp_coordinate(long value)
+{
+    return static_cast<int>(std::clamp<long>(value, -coordinate_limit, coordinate_limit - 1));
+}
+
+// A level of red, green or blue in per cent (0 to 100, others at the nearer
+// end), as the colour map's 8 bits hold it: 255 for 100 %, rounded.
+constexpr std::uint8_t percent_level(int percent)
+{
+    return static_cast<std::uint8_t>((std::clamp(percent, 0, 100) * 255 + 50) / 100);
+}
+
+}  // namespace vt340::units
