@@ -132,6 +132,20 @@ int usage()
     return 2;
 }
 
+// Each animation's frame period, as the terminal showed its frames.
+void print_frame_periods(const ShowFrames& show, const std::vector<double>& shown)
+{
+    for (const Animation& animation : animations(show)) {
+        std::vector<double> periods;
+        for (std::size_t k = 0; k < animation.starts.size(); k += 2)
+            periods.push_back(shown[animation.starts[k + 1]] - shown[animation.starts[k]]);
+        std::printf("  frame period       frames of %zu writes from %.1f s: median %.0f ms, longest %.0f ms "
+                    "(%zu-%zu bytes a frame)\n",
+                    animation.writes, animation.first_due, median(periods) * 1000,
+                    *std::ranges::max_element(periods) * 1000, animation.smallest, animation.largest);
+    }
+}
+
 void print_figures(long baud, const Line& line, bool modelled, const ShowFrames& show, const ProgramPlayed& run)
 {
     const Played& played = run.played;
@@ -167,15 +181,7 @@ void print_figures(long baud, const Line& line, bool modelled, const ShowFrames&
         std::printf("\n");
     else
         std::printf(" (seen in write in %zu)\n", run.held_in_write);
-    for (const Animation& animation : animations(show)) {
-        std::vector<double> periods;
-        for (std::size_t k = 0; k < animation.starts.size(); k += 2)
-            periods.push_back(shown[animation.starts[k + 1]] - shown[animation.starts[k]]);
-        std::printf("  frame period       frames of %zu writes from %.1f s: median %.0f ms, longest %.0f ms "
-                    "(%zu-%zu bytes a frame)\n",
-                    animation.writes, animation.first_due, median(periods) * 1000,
-                    *std::ranges::max_element(periods) * 1000, animation.smallest, animation.largest);
-    }
+    print_frame_periods(show, shown);
     std::printf("  latest byte        %.2f s behind the show's clock, the byte due at %.2f s\n", lateness,
                 show.timeline.at[latest]);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "raster.hpp"
+#include "units.hpp"
 
 namespace vt340::colour_table {
 
@@ -24,7 +25,7 @@ void take_entry(Screen& screen)
     const int entry = f[0];
     if (r.field > 0 && entry < static_cast<int>(screen.colours.size()) && (f[1] == 1 || f[1] == 2)) {
         screen.colours[static_cast<std::size_t>(entry)] =
-            f[1] == 1 ? from_hls(f[2], f[3], f[4]) : Rgb{from_percent(f[2]), from_percent(f[3]), from_percent(f[4])};
+            f[1] == 1 ? from_hls(f[2], f[3], f[4]) : Rgb{units::percent_level(f[2]), units::percent_level(f[3]), units::percent_level(f[4])};
         raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
     }
     r.fields = {};
@@ -49,11 +50,6 @@ vt340::Rgb from_hls(int hue, int lightness, int saturation)
         return static_cast<std::uint8_t>(std::lround(v * 255));
     };
     return {channel(h + 1.0 / 3), channel(h), channel(h - 1.0 / 3)};
-}
-
-std::uint8_t from_percent(int value)
-{
-    return static_cast<std::uint8_t>((std::clamp(value, 0, 100) * 255 + 50) / 100);
 }
 
 void hook(Screen& screen, const parser::Collected& collected)
@@ -93,7 +89,7 @@ void select_map(Screen& screen, int map)
     constexpr int greys[] = {0, 13, 26, 40, 6, 20, 33, 46, 0, 13, 26, 40, 6, 20, 33, 46};
     if (map == 0) {
         for (std::size_t i = 0; i < screen.colours.size(); ++i) {
-            const std::uint8_t level = from_percent(greys[i]);
+            const std::uint8_t level = units::percent_level(greys[i]);
             screen.colours[i] = {level, level, level};
         }
     } else if (map == 1 || map == 2) {

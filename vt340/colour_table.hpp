@@ -14,9 +14,6 @@ namespace vt340::colour_table {
 // in per cent, to 8-bit RGB.
 vt340::Rgb from_hls(int hue, int lightness, int saturation);
 
-// A per cent of full scale, 0 to 100, as 8 bits.
-std::uint8_t from_percent(int value);
-
 // DCS Ps $ p: with Ps 2 a colour table report, entries "Pc;Pu;Px;Py;Pz"
 // apart by "/", each Pc colour-map entry (0 to 15) given by Pu 1 as hue,
 // lightness and saturation or 2 as red, green and blue in per cent, and

@@ -10,6 +10,7 @@
 #include "sixel.hpp"
 #include "state.hpp"
 #include "text_screen.hpp"
+#include "units.hpp"
 
 namespace vt340 {
 
@@ -96,8 +97,7 @@ ColourMap vt340_colour_map()
     // as per cent of red, green and blue, 255 for 100 %; entry 7, the text
     // colour, at the 46 % grey measured on a VT340+ (the manual gives 53 %).
     const auto percent = [](int r, int g, int b) {
-        const auto level = [](int p) { return static_cast<std::uint8_t>((p * 255 + 50) / 100); };
-        return Rgb{level(r), level(g), level(b)};
+        return Rgb{units::percent_level(r), units::percent_level(g), units::percent_level(b)};
     };
     return {
         percent(0, 0, 0),    percent(20, 20, 80), percent(80, 13, 13), percent(20, 80, 20),

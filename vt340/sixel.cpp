@@ -8,6 +8,7 @@
 #include "glyphs.hpp"
 #include "raster.hpp"
 #include "text_screen.hpp"
+#include "units.hpp"
 
 namespace vt340::sixel {
 
@@ -184,8 +185,8 @@ void set_colour(Screen& screen)
         const auto value = [&s](std::size_t i, int most) { return std::min(s.numbers[i], most); };
         screen.colours[s.entries[number]] =
             system == 1 ? colour_table::from_hls(value(2, 360), value(3, 100), value(4, 100))
-                        : Rgb{colour_table::from_percent(value(2, 100)), colour_table::from_percent(value(3, 100)),
-                              colour_table::from_percent(value(4, 100))};
+                        : Rgb{units::percent_level(value(2, 100)), units::percent_level(value(3, 100)),
+                              units::percent_level(value(4, 100))};
         raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
     }
     s.colour = s.entries[number];
