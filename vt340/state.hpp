@@ -235,9 +235,6 @@ struct TextScreen {
     // Each line's characters, in its own columns: all 80 of a single line, the
     // first 40 of a double one.
     std::array<std::array<Character, columns>, rows> characters{};
-    // The line's characters are no longer known (a sixel image came since
-    // it was erased): what stands there is dots alone.
-    std::array<bool, rows> forgotten{};
     Cursor saved;
     bool reverse_screen = false;  // DECSCNM
 };

@@ -122,8 +122,6 @@ void erase_cells(Screen& screen, int row, int from, int to)
     const int right = to * width;
     for (int y = row * cell_height; y < (row + 1) * cell_height; ++y)
         std::fill(pixel_row(screen, y) + left, pixel_row(screen, y) + right, text_background(screen));
-    if (left == 0 && right == screen_width)
-        screen.state->text.forgotten[static_cast<std::size_t>(row)] = false;  // nothing left to forget
     raster::touch(screen, row * cell_height, (row + 1) * cell_height);
 }
 
@@ -139,7 +137,6 @@ void erase_lines(Screen& screen, int from, int to)
     std::fill(screen.state->text.sizes.begin() + from, screen.state->text.sizes.begin() + to, LineSize::single);
     std::fill(screen.state->text.characters.begin() + from, screen.state->text.characters.begin() + to,
               std::array<Character, TextScreen::columns>{});
-    std::fill(screen.state->text.forgotten.begin() + from, screen.state->text.forgotten.begin() + to, false);
     raster::touch(screen, from * cell_height, to * cell_height);
 }
 
@@ -157,19 +154,16 @@ void scroll_lines(Screen& screen, int top, int bottom, int lines)
     const std::size_t moved = static_cast<std::size_t>(height - n) * line;
     auto& sizes = screen.state->text.sizes;
     auto& characters = screen.state->text.characters;
-    auto& forgotten = screen.state->text.forgotten;
     if (lines > 0) {
         std::memmove(first, first + n * line, moved);
         std::copy(sizes.begin() + top + n, sizes.begin() + bottom + 1, sizes.begin() + top);
         std::copy(characters.begin() + top + n, characters.begin() + bottom + 1, characters.begin() + top);
-        std::copy(forgotten.begin() + top + n, forgotten.begin() + bottom + 1, forgotten.begin() + top);
         erase_lines(screen, bottom + 1 - n, bottom + 1);
     } else {
         std::memmove(first + n * line, first, moved);
         std::copy_backward(sizes.begin() + top, sizes.begin() + bottom + 1 - n, sizes.begin() + bottom + 1);
         std::copy_backward(characters.begin() + top, characters.begin() + bottom + 1 - n,
                            characters.begin() + bottom + 1);
-        std::copy_backward(forgotten.begin() + top, forgotten.begin() + bottom + 1 - n, forgotten.begin() + bottom + 1);
         erase_lines(screen, top, top + n);
     }
     raster::touch(screen, top * cell_height, (bottom + 1) * cell_height);
@@ -236,39 +230,29 @@ void reverse_index(Screen& screen)
     fit_column(screen);
 }
 
-// The left half of the cursor's line stretched over the whole of it, and
-// for double height its top or bottom half over its height: what stands
-// there, text and graphics alike, as the line's own characters are redrawn.
-void stretch(Screen& screen, int row, LineSize size)
-{
-    std::array<std::uint8_t, static_cast<std::size_t>(cell_height) * screen_width> line{};
-    std::memcpy(line.data(), pixel_row(screen, row * cell_height), line.size());
-    for (int y = 0; y < cell_height; ++y) {
-        const std::uint8_t* from = &line[static_cast<std::size_t>(glyph_row(size, y)) * screen_width];
-        std::uint8_t* to = pixel_row(screen, row * cell_height + y);
-        for (int x = 0; x < screen_width; ++x)
-            to[x] = from[x / 2];
-    }
-    raster::touch(screen, row * cell_height, (row + 1) * cell_height);
-}
-
-// DECSWL, DECDHL and DECDWL on the cursor's line. A single line made double
-// is stretched, or erased if its characters are forgotten: the terminal
-// draws the line anew from the characters it knows, and an image's dots are
-// not among them. A double one changed again only changes its size, as does
-// one made single.
+// DECSWL, DECDHL and DECDWL on the cursor's line. A line whose size
+// changes, to or from single or between double width and height, is erased,
+// graphics and all, and drawn anew at its new size from the characters it
+// keeps (line_attributes: one with an image's dots and no characters left
+// is blank). One made double from single loses the characters of its right
+// half, which it has no cells for; the same size again changes nothing.
+// Both are choices, which docs/emulator.md gives.
 void set_line_size(Screen& screen, LineSize size)
 {
     TextScreen& text = screen.state->text;
-    const auto row = static_cast<std::size_t>(text.cursor.row);
-    const LineSize was = text.sizes[row];
-    text.sizes[row] = size;
-    if (was == LineSize::single && size != LineSize::single) {
-        if (text.forgotten[row])
-            erase_cells(screen, text.cursor.row, 0, TextScreen::columns);
-        else
-            stretch(screen, text.cursor.row, size);
-        text.forgotten[row] = false;
+    const int row = text.cursor.row;
+    LineSize& line_size = text.sizes[static_cast<std::size_t>(row)];
+    if (line_size != size) {
+        line_size = size;
+        const int columns = columns_on(text, row);
+        auto& characters = characters_of(screen, row);
+        std::fill(characters.begin() + columns, characters.end(), Character{});
+        std::fill(pixel_row(screen, row * cell_height), pixel_row(screen, (row + 1) * cell_height),
+                  text_background(screen));
+        raster::touch(screen, row * cell_height, (row + 1) * cell_height);
+        for (int column = 0; column < columns; ++column)
+            if (characters[static_cast<std::size_t>(column)].code != 0)
+                draw_character(screen, row, column, characters[static_cast<std::size_t>(column)]);
     }
     fit_column(screen);
 }
@@ -482,7 +466,6 @@ void forget_lines(Screen& screen)
     TextScreen& text = screen.state->text;
     std::fill(text.sizes.begin(), text.sizes.end(), LineSize::single);
     text.characters = {};
-    std::fill(text.forgotten.begin(), text.forgotten.end(), true);
 }
 
 void print(Screen& screen, unsigned char c)
