@@ -87,15 +87,16 @@ Drawn graphic(vt340::Charsets& charsets, unsigned char c)
         return {};  // a control, which the parser executes: nothing to draw
     const int g = charsets.single != 0 ? charsets.single : c >= 0xa0 ? charsets.gr : charsets.gl;
     charsets.single = 0;
-    const glyphs::Table& table = glyphs::table(charsets.g[static_cast<std::size_t>(g)]);
+    const glyphs::Set set = charsets.g[static_cast<std::size_t>(g)];
+    const glyphs::Table& table = glyphs::table(set);
     const auto place = static_cast<std::size_t>((c & 0x7f) - glyphs::first);
     // 0x7F takes no cell: a set of 96 glyphs draws its last there, which the
     // next character covers (chardemo: the UPSS's ÿ where DEL was sent; charsets:
     // DEL takes no cell); a set of 94 draws nothing.
     constexpr std::size_t del = 0x7f - glyphs::first;
     if (place == del)
-        return {table.given[del] ? &table.glyphs[del] : nullptr, false};
-    return {&table.glyphs[place], true};
+        return {table.given[del] ? &table.glyphs[del] : nullptr, false, set};
+    return {&table.glyphs[place], true, set};
 }
 
 }  // namespace vt340::charsets

@@ -21,11 +21,12 @@ bool shift_control(vt340::Charsets& charsets, unsigned char c);
 bool shift_escape(vt340::Charsets& charsets, unsigned char final_byte);
 
 // What a graphic byte draws, GL 0x20 to 0x7F or GR 0xA0 to 0xFF: the glyph,
-// none for nothing, and whether the cursor moves on after it. Takes up a
-// single shift.
+// none for nothing, the set it is of, and whether the cursor moves on after
+// it. Takes up a single shift.
 struct Drawn {
     const glyphs::Glyph* glyph = nullptr;
     bool advances = false;
+    glyphs::Set set = glyphs::Set::ascii;
 };
 Drawn graphic(vt340::Charsets& charsets, unsigned char c);
 

@@ -230,6 +230,16 @@ struct Rendition {
     bool reverse = false;
 };
 
+// A character as the text screen keeps it in its cell, apart from the
+// picture's dots: its code and the set whose glyph it drew, and the
+// rendition it was written in. A line that changes size is drawn anew from
+// these; the graphics on it are not among them.
+struct Character {
+    std::uint8_t code = 0;  // 0x20 to 0x7F, a GR code less 0x80; 0 for none, an erased cell
+    glyphs::Set set = glyphs::Set::ascii;
+    Rendition rendition;
+};
+
 // DECSWL, DECDWL and DECDHL: how a line of the text screen is drawn.
 enum class LineSize : std::uint8_t { single, double_width, double_top, double_bottom };
 
@@ -262,9 +272,9 @@ struct TextScreen {
     int top = 0;  // the scrolling region, DECSTBM's: rows [top, bottom]
     int bottom = rows - 1;
     std::array<LineSize, rows> sizes{};
-    // The line's characters are no longer known (a sixel image came since
-    // it was erased): what stands there is dots alone.
-    std::array<bool, rows> forgotten{};
+    // Each line's characters, in its own columns: all 80 of a single line, the
+    // first 40 of a double one.
+    std::array<std::array<Character, columns>, rows> characters{};
     Cursor saved;
     bool reverse_screen = false;  // DECSCNM
 };

@@ -13,6 +13,7 @@ namespace vt340::text_screen {
 
 namespace {
 
+using vt340::Character;
 using vt340::Cursor;
 using vt340::LineSize;
 using vt340::TextScreen;
@@ -64,43 +65,63 @@ int glyph_row(LineSize size, int y)
 // all 83 underlined single-size cells).
 constexpr int underline_row = 16;
 
-// A glyph in the cursor's cell, which it fills: its dots in the ink, the
-// rest in entry 0, the other way round in reverse; with DECSCNM the other
-// way round again: the dots in entry 0, the rest in 7 (bold 15).
-void put_character(Screen& screen, const glyphs::Glyph& glyph)
+// The characters of a line, in its own columns.
+std::array<Character, TextScreen::columns>& characters_of(Screen& screen, int row)
 {
-    const Cursor& cursor = screen.state->text.cursor;
-    const LineSize size = screen.state->text.sizes[static_cast<std::size_t>(cursor.row)];
+    return screen.state->text.characters[static_cast<std::size_t>(row)];
+}
+
+// A character drawn in a cell of its line, which it fills: its glyph's dots
+// in the ink, the rest in entry 0, the other way round in reverse; with
+// DECSCNM the other way round again: the dots in entry 0, the rest in 7
+// (bold 15).
+void draw_character(Screen& screen, int row, int column, const Character& character)
+{
+    const glyphs::Glyph& glyph =
+        glyphs::table(character.set).glyphs[static_cast<std::size_t>(character.code - glyphs::first)];
+    const LineSize size = screen.state->text.sizes[static_cast<std::size_t>(row)];
     const int scale = scale_of(size);
-    const vt340::Rendition& r = cursor.rendition;
+    const vt340::Rendition& r = character.rendition;
     const std::uint8_t ink = r.bold ? bold_colour : text_colour;
     const bool reverse = r.reverse != screen.state->text.reverse_screen;
-    const int top = cursor.row * cell_height;
+    const int top = row * cell_height;
     for (int y = 0; y < cell_height; ++y) {
-        const int row = glyph_row(size, y);
-        const bool underlined = r.underline && row == underline_row;
-        std::uint8_t* pixels =
-            pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(cursor.column) * cell_width * scale;
+        const int glyph_y = glyph_row(size, y);
+        const bool underlined = r.underline && glyph_y == underline_row;
+        std::uint8_t* pixels = pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(column) * cell_width * scale;
         for (int x = 0; x < cell_width * scale; ++x) {
-            const bool lit = underlined || glyphs::dot(glyph[static_cast<std::size_t>(row)], cell_width, x / scale);
+            const bool lit = underlined || glyphs::dot(glyph[static_cast<std::size_t>(glyph_y)], cell_width, x / scale);
             pixels[x] = lit != reverse ? ink : 0;
         }
     }
     raster::touch(screen, top, top + cell_height);
 }
 
-// Cells [from, to) of a line, in its own columns, in the text background.
+// A character written in the cursor's cell: kept there, and drawn.
+void put_character(Screen& screen, unsigned char code, glyphs::Set set)
+{
+    const Cursor& cursor = screen.state->text.cursor;
+    const Character character{static_cast<std::uint8_t>(code & 0x7f), set, cursor.rendition};
+    characters_of(screen, cursor.row)[static_cast<std::size_t>(cursor.column)] = character;
+    draw_character(screen, cursor.row, cursor.column, character);
+}
+
+// Cells [from, to) of a line, in its own columns, in the text background,
+// their characters gone.
 void erase_cells(Screen& screen, int row, int from, int to)
 {
-    const int width = cell_width * scale_of(screen.state->text.sizes[static_cast<std::size_t>(row)]);
-    const int left = std::clamp(from, 0, TextScreen::columns) * width;
-    const int right = std::min(std::clamp(to, 0, TextScreen::columns) * width, screen_width);
-    if (left >= right)
+    const int columns = columns_on(screen.state->text, row);
+    from = std::clamp(from, 0, columns);
+    to = std::clamp(to, 0, columns);
+    if (from >= to)
         return;
+    auto& characters = characters_of(screen, row);
+    std::fill(characters.begin() + from, characters.begin() + to, Character{});
+    const int width = screen_width / columns;
+    const int left = from * width;
+    const int right = to * width;
     for (int y = row * cell_height; y < (row + 1) * cell_height; ++y)
         std::fill(pixel_row(screen, y) + left, pixel_row(screen, y) + right, text_background(screen));
-    if (left == 0 && right == screen_width)
-        screen.state->text.forgotten[static_cast<std::size_t>(row)] = false;  // nothing left to forget
     raster::touch(screen, row * cell_height, (row + 1) * cell_height);
 }
 
@@ -114,13 +135,14 @@ void erase_lines(Screen& screen, int from, int to)
                   static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
               text_background(screen));
     std::fill(screen.state->text.sizes.begin() + from, screen.state->text.sizes.begin() + to, LineSize::single);
-    std::fill(screen.state->text.forgotten.begin() + from, screen.state->text.forgotten.begin() + to, false);
+    std::fill(screen.state->text.characters.begin() + from, screen.state->text.characters.begin() + to,
+              std::array<Character, TextScreen::columns>{});
     raster::touch(screen, from * cell_height, to * cell_height);
 }
 
 // Lines [top, bottom] moved up by `lines`, down where it is negative, with
-// their sizes; the lines left behind are erased. Text and graphics share the
-// picture, and both move.
+// their sizes and characters; the lines left behind are erased. Text and
+// graphics share the picture, and both move.
 void scroll_lines(Screen& screen, int top, int bottom, int lines)
 {
     const int height = bottom - top + 1;
@@ -131,23 +153,24 @@ void scroll_lines(Screen& screen, int top, int bottom, int lines)
     std::uint8_t* first = pixel_row(screen, top * cell_height);
     const std::size_t moved = static_cast<std::size_t>(height - n) * line;
     auto& sizes = screen.state->text.sizes;
-    auto& forgotten = screen.state->text.forgotten;
+    auto& characters = screen.state->text.characters;
     if (lines > 0) {
         std::memmove(first, first + n * line, moved);
         std::copy(sizes.begin() + top + n, sizes.begin() + bottom + 1, sizes.begin() + top);
-        std::copy(forgotten.begin() + top + n, forgotten.begin() + bottom + 1, forgotten.begin() + top);
+        std::copy(characters.begin() + top + n, characters.begin() + bottom + 1, characters.begin() + top);
         erase_lines(screen, bottom + 1 - n, bottom + 1);
     } else {
         std::memmove(first + n * line, first, moved);
         std::copy_backward(sizes.begin() + top, sizes.begin() + bottom + 1 - n, sizes.begin() + bottom + 1);
-        std::copy_backward(forgotten.begin() + top, forgotten.begin() + bottom + 1 - n, forgotten.begin() + bottom + 1);
+        std::copy_backward(characters.begin() + top, characters.begin() + bottom + 1 - n,
+                           characters.begin() + bottom + 1);
         erase_lines(screen, top, top + n);
     }
     raster::touch(screen, top * cell_height, (bottom + 1) * cell_height);
 }
 
 // The cells from the cursor's on moved right by `by` (left where negative)
-// along its line; those left behind are erased.
+// along its line, with their characters; those left behind are erased.
 void shift_cells(Screen& screen, int by)
 {
     const Cursor& cursor = screen.state->text.cursor;
@@ -165,6 +188,13 @@ void shift_cells(Screen& screen, int by)
         else
             std::memmove(pixels + start, pixels + start + n, length);
     }
+    auto& characters = characters_of(screen, cursor.row);
+    Character* const from = characters.data() + cursor.column;
+    Character* const end = characters.data() + columns;
+    if (by > 0)
+        std::copy_backward(from, end - by, end);
+    else
+        std::copy(from - by, end, from);
     if (by > 0)
         erase_cells(screen, cursor.row, cursor.column, cursor.column + by);
     else
@@ -200,39 +230,29 @@ void reverse_index(Screen& screen)
     fit_column(screen);
 }
 
-// The left half of the cursor's line stretched over the whole of it, and
-// for double height its top or bottom half over its height: what stands
-// there, text and graphics alike, as the line's own characters are redrawn.
-void stretch(Screen& screen, int row, LineSize size)
-{
-    std::array<std::uint8_t, static_cast<std::size_t>(cell_height) * screen_width> line{};
-    std::memcpy(line.data(), pixel_row(screen, row * cell_height), line.size());
-    for (int y = 0; y < cell_height; ++y) {
-        const std::uint8_t* from = &line[static_cast<std::size_t>(glyph_row(size, y)) * screen_width];
-        std::uint8_t* to = pixel_row(screen, row * cell_height + y);
-        for (int x = 0; x < screen_width; ++x)
-            to[x] = from[x / 2];
-    }
-    raster::touch(screen, row * cell_height, (row + 1) * cell_height);
-}
-
-// DECSWL, DECDHL and DECDWL on the cursor's line. A single line made double
-// is stretched, or erased if its characters are forgotten: the terminal
-// draws the line anew from the characters it knows, and an image's dots are
-// not among them. A double one changed again only changes its size, as does
-// one made single.
+// DECSWL, DECDHL and DECDWL on the cursor's line. A line whose size
+// changes, to or from single or between double width and height, is erased,
+// graphics and all, and drawn anew at its new size from the characters it
+// keeps (line_attributes: one with an image's dots and no characters left
+// is blank). One made double from single loses the characters of its right
+// half, which it has no cells for; the same size again changes nothing.
+// Both are choices, which docs/emulator.md gives.
 void set_line_size(Screen& screen, LineSize size)
 {
     TextScreen& text = screen.state->text;
-    const auto row = static_cast<std::size_t>(text.cursor.row);
-    const LineSize was = text.sizes[row];
-    text.sizes[row] = size;
-    if (was == LineSize::single && size != LineSize::single) {
-        if (text.forgotten[row])
-            erase_cells(screen, text.cursor.row, 0, TextScreen::columns);
-        else
-            stretch(screen, text.cursor.row, size);
-        text.forgotten[row] = false;
+    const int row = text.cursor.row;
+    LineSize& line_size = text.sizes[static_cast<std::size_t>(row)];
+    if (line_size != size) {
+        line_size = size;
+        const int columns = columns_on(text, row);
+        auto& characters = characters_of(screen, row);
+        std::fill(characters.begin() + columns, characters.end(), Character{});
+        std::fill(pixel_row(screen, row * cell_height), pixel_row(screen, (row + 1) * cell_height),
+                  text_background(screen));
+        raster::touch(screen, row * cell_height, (row + 1) * cell_height);
+        for (int column = 0; column < columns; ++column)
+            if (characters[static_cast<std::size_t>(column)].code != 0)
+                draw_character(screen, row, column, characters[static_cast<std::size_t>(column)]);
     }
     fit_column(screen);
 }
@@ -445,7 +465,7 @@ void forget_lines(Screen& screen)
 {
     TextScreen& text = screen.state->text;
     std::fill(text.sizes.begin(), text.sizes.end(), LineSize::single);
-    std::fill(text.forgotten.begin(), text.forgotten.end(), true);
+    text.characters = {};
 }
 
 void print(Screen& screen, unsigned char c)
@@ -456,14 +476,14 @@ void print(Screen& screen, unsigned char c)
         // DEL: its glyph, if any, stands in the cursor's cell until the next
         // character covers it.
         if (drawn.glyph != nullptr)
-            put_character(screen, *drawn.glyph);
+            put_character(screen, c, drawn.set);
         return;
     }
     if (cursor.wrap_pending) {
         index(screen);
         cursor.column = 0;
     }
-    put_character(screen, *drawn.glyph);
+    put_character(screen, c, drawn.set);
     // One in the last column waits there until the next, which goes to the
     // start of the line below.
     if (cursor.column == columns_on(screen.state->text, cursor.row) - 1)

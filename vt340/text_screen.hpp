@@ -25,12 +25,13 @@ void escape(Screen& screen, const parser::Collected& collected, unsigned char fi
 void sequence(Screen& screen, const parser::Collected& collected, unsigned char final_byte);
 
 // Lines [top, bottom] moved up by `lines`, down where it is negative, with
-// their sizes; the lines left behind are erased.
+// their sizes and characters; the lines left behind are erased.
 void scroll(Screen& screen, int top, int bottom, int lines);
 
 // What a sixel image does to the text screen as it begins: every line single
 // width and height again, without being drawn anew, and its characters
-// forgotten, so that what stands there stays only as dots.
+// forgotten, so that what stands there stays only as dots, and a line that
+// changes size afterwards has none of them to draw.
 void forget_lines(Screen& screen);
 
 }  // namespace vt340::text_screen

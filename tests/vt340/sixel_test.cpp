@@ -519,13 +519,19 @@ TEST(SixelLines, EveryLineSingleAgain)
 TEST(SixelLines, MadeDoubleAfterAnImageErased)
 {
     // The lines' characters are forgotten: made double, a line is drawn anew
-    // from nothing. One erased whole since, and written again, stretches.
+    // from those written since, and the image's dots and the text that
+    // stands as dots are gone. Line 4 has none; line 6 one written after
+    // it was erased whole, line 8 one written beside the old, as the VT340
+    // keeps them.
     auto screen = fresh();
-    vt340::feed(*screen, ESC + "[4;1HA" + ESC + "[6;1HA");
+    vt340::feed(*screen, ESC + "[4;1HA" + ESC + "[6;1HA" + ESC + "[8;1HA");
     image(*screen, "9;1", "");
-    vt340::feed(*screen, ESC + "[6;1H" + ESC + "[2KA" + ESC + "[4;1H" + ESC + "#6" + ESC + "[6;1H" + ESC + "#6");
+    vt340::feed(*screen, ESC + "[6;1H" + ESC + "[2KA" + ESC + "[8;3HB");
+    vt340::feed(*screen, ESC + "[4;1H" + ESC + "#6" + ESC + "[6;1H" + ESC + "#6" + ESC + "[8;1H" + ESC + "#6");
     EXPECT_EQ(0, text_in(*screen, 0, 60, 800, 80));
-    EXPECT_NE(0, text_in(*screen, 10, 100, 20, 120));  // the A's right half, stretched
+    EXPECT_NE(0, text_in(*screen, 10, 100, 20, 120));  // the A's right half, double width
+    EXPECT_EQ(0, text_in(*screen, 0, 140, 40, 160));   // the old A gone
+    EXPECT_NE(0, text_in(*screen, 50, 140, 60, 160));  // the B's right half at column 3
 }
 
 TEST(SixelPace, ChangedRowsAreTheBands)

@@ -184,6 +184,24 @@ int differences(const vt340::Screen& screen, const Cell& cell, Step origin, int 
     return count;
 }
 
+// A glyph as a line of the size that ESC # `size` chooses draws it: 5 as it
+// is, 6 each column twice, 3 and 4 the top or the bottom half, each row and
+// each column twice.
+Cell sized(const Cell& glyph, char size)
+{
+    if (size == '5')
+        return glyph;
+    Cell cell;
+    for (std::size_t y = 0; y < glyph.size(); ++y) {
+        const std::size_t row = size == '3' ? y / 2 : size == '4' ? glyph.size() / 2 + y / 2 : y;
+        std::string wide;
+        for (const char dot : glyph[row])
+            wide += std::string(2, dot);
+        cell.push_back(wide);
+    }
+    return cell;
+}
+
 int dots_of(const Cell& cell)
 {
     int count = 0;
@@ -907,31 +925,122 @@ TEST(TextControls, CharactersInsertedAndDeleted)
 TEST(TextControls, DoubleWidthAndHeightLines)
 {
     const Cell& e = text_glyphs().at('E');
-    // Each glyph column twice; a double-height line its top or bottom half,
-    // each row twice.
-    const auto widened = [&e](int first_row, bool tall) {
-        Cell cell;
-        for (int y = 0; y < 20; ++y) {
-            const std::string& row = e[static_cast<std::size_t>(tall ? first_row + y / 2 : y)];
-            std::string wide;
-            for (const char dot : row)
-                wide += std::string(2, dot);
-            cell.push_back(wide);
-        }
-        return cell;
-    };
     auto screen = fresh();
     // One line made double width after its character, one before, and the two
     // halves of a double-height line.
     vt340::feed(*screen, "E\x1b#6\r\n\x1b#6EE\r\n\x1b#3E\r\n\x1b#4E\r\n\x1b#5E");
-    EXPECT_EQ(0, differences(*screen, widened(0, false), {0, 0}, 7));
-    EXPECT_EQ(0, differences(*screen, widened(0, false), {0, 20}, 7));
-    EXPECT_EQ(0, differences(*screen, widened(0, false), {20, 20}, 7));
-    EXPECT_EQ(0, differences(*screen, widened(0, true), {0, 40}, 7));
-    EXPECT_EQ(0, differences(*screen, widened(10, true), {0, 60}, 7));
+    EXPECT_EQ(0, differences(*screen, sized(e, '6'), {0, 0}, 7));
+    EXPECT_EQ(0, differences(*screen, sized(e, '6'), {0, 20}, 7));
+    EXPECT_EQ(0, differences(*screen, sized(e, '6'), {20, 20}, 7));
+    EXPECT_EQ(0, differences(*screen, sized(e, '3'), {0, 40}, 7));
+    EXPECT_EQ(0, differences(*screen, sized(e, '4'), {0, 60}, 7));
     EXPECT_EQ(0, differences(*screen, e, {0, 80}, 7));
     // 40 characters fill a double-width line; the 41st goes to the next.
     vt340::feed(*screen, "\x1b[2J\x1b[H\x1b#6" + std::string(41, 'E'));
-    EXPECT_EQ(0, differences(*screen, widened(0, false), {780, 0}, 7));
+    EXPECT_EQ(0, differences(*screen, sized(e, '6'), {780, 0}, 7));
     EXPECT_EQ(0, differences(*screen, e, {0, 20}, 7));
+}
+
+TEST(TextControls, LineChangedInSizeDrawnAnewFromItsCharacters)
+{
+    // Line 5 (y 80 to 99) at the first size: A, a bold B, a reverse C and
+    // DEC Special's horizontal line, the renditions and G0 back to normal
+    // after them; then ReGIS across the line in entry 2, through its top
+    // and its bottom half, and a dot on line 6,
+    // and the line changed to the second size. The VT340 keeps the
+    // characters apart from the graphics: the line is drawn anew from them at
+    // its new size, and the graphics on it are gone.
+    const struct {
+        char from, to;  // ESC # 3 to 6
+    } cases[] = {
+        {'5', '6'}, {'5', '3'}, {'5', '4'},  // single made double
+        {'6', '5'}, {'3', '5'}, {'4', '5'},  // double made single
+        {'6', '3'}, {'4', '6'}, {'3', '4'},  // double width and height
+    };
+    const Cell& q = set_glyph(special, 0x71);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("ESC # ") + c.from + " then ESC # " + c.to);
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1b[5;1H\x1b#") + c.from + "A\x1b[1mB\x1b[0;7mC\x1b[0m\x1b(0q\x1b(B" +
+                                 drawing("W(I2)P[0,85]V[799,85]P[0,95]V[799,95]P[400,110]V[]") + "\x1b#" + c.to);
+        const int width = c.to == '5' ? 10 : 20;
+        const Cell a = sized(text_glyphs().at('A'), c.to);
+        const Cell b = sized(text_glyphs().at('B'), c.to);
+        const Cell reversed = sized(text_glyphs().at('C'), c.to);
+        const Cell line = sized(q, c.to);
+        EXPECT_EQ(0, differences(*screen, a, {0, 80}, 7));
+        EXPECT_EQ(0, differences(*screen, b, {width, 80}, 15));
+        EXPECT_EQ(0, differences(*screen, reversed, {2 * width, 80}, 0, 7));
+        EXPECT_EQ(0, differences(*screen, line, {3 * width, 80}, 7));
+        EXPECT_EQ(2, at(*screen, 400, 110));  // another line's graphics stay
+        EXPECT_EQ(dots_of(a) + dots_of(b) + (width * 20 - dots_of(reversed)) + dots_of(line),
+                  lit_in(*screen, 0, 80, 800, 100));
+    }
+    // With DECSCNM the line is erased to entry 7 and its text drawn in 0.
+    auto screen = fresh();
+    vt340::feed(*screen, "\x1b[?5hA" + drawing("W(I2)P[0,10]V[799,10]") + "\x1b#6");
+    EXPECT_EQ(0, differences(*screen, sized(text_glyphs().at('A'), '6'), {0, 0}, 0, 7));
+    EXPECT_EQ(7, at(*screen, 700, 10));
+}
+
+TEST(TextControls, DoubleWidthLineLosesTheRightHalf)
+{
+    // A single line of 40 Es and an X, made double width: 40 cells, the X's
+    // among those lost; made single again, the 40 Es and nothing after them.
+    const Cell& e = text_glyphs().at('E');
+    auto screen = fresh();
+    vt340::feed(*screen, std::string(40, 'E') + "X\x1b#6");
+    EXPECT_EQ(0, differences(*screen, sized(e, '6'), {780, 0}, 7));
+    vt340::feed(*screen, "\x1b#5");
+    for (int column = 0; column < 40; ++column)
+        EXPECT_EQ(0, differences(*screen, e, {10 * column, 0}, 7)) << column;
+    EXPECT_EQ(40 * dots_of(e), lit(*screen));
+}
+
+TEST(TextControls, CharactersMovedWithTheirLinesAndCells)
+{
+    // A and B at line 5, columns 1 and 2, then the controls; then ReGIS
+    // across the line where A and B should be, and that line made double
+    // width: drawn from the characters that the line has, in their columns
+    // (-1: the character is gone).
+    const struct {
+        const char* controls;
+        int row;  // from 0
+        int a, b;
+    } cases[] = {
+        {"", 4, 0, 1},
+        {"\x1b[2S", 2, 0, 1},                         // SU
+        {"\x1b[2T", 6, 0, 1},                         // SD
+        {"\x1b[24;1H\n", 3, 0, 1},                    // a line feed at the bottom
+        {"\x1b[H\x1bM", 5, 0, 1},                     // RI at the top
+        {"\x1b[5;10r\x1b[10;1H\n\x1b[r", 4, -1, -1},  // scrolled out of the region
+        {"\x1b[5;10r\x1b[10;1H\n\x1b[r", 3, -1, -1},  // and not onto the line above it
+        {"\x1b[3;1H\x1b[2L", 6, 0, 1},                // IL
+        {"\x1b[3;1H\x1b[M", 3, 0, 1},                 // DL
+        {"\x1b[5;1H\x1b[2@", 4, 2, 3},                // ICH
+        {"\x1b[5;1H\x1b[P", 4, -1, 0},                // DCH
+        {"\x1b[5;2H\x1b[K", 4, 0, -1},                // EL
+        {"\x1b[5;1H\x1b[X", 4, -1, 1},                // ECH
+        {"\x1b[5;2H\x1b[1K", 4, -1, -1},              // EL from the start
+        {"\x1b[6;1H\x1b[1J", 4, -1, -1},              // ED to the cursor
+        {"\x1b[2J", 4, -1, -1},                       // ED all
+        {"\x1b[5;1H\x1b#6\x1b[2S", 2, 0, 1},          // a double line moves with its size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.controls)));
+        auto screen = fresh();
+        vt340::feed(*screen, std::string("\x1b[5;1HAB") + c.controls);
+        const int y = c.row * 20;
+        vt340::feed(*screen, drawing("W(I2)P[0," + std::to_string(y + 5) + "]V[799," + std::to_string(y + 5) + "]") +
+                                 "\x1b[" + std::to_string(c.row + 1) + ";1H\x1b#5\x1b#6");
+        long expected = 0;
+        for (const auto& [letter, column] : {std::pair{'A', c.a}, std::pair{'B', c.b}}) {
+            if (column < 0)
+                continue;
+            const Cell glyph = sized(text_glyphs().at(letter), '6');
+            EXPECT_EQ(0, differences(*screen, glyph, {20 * column, y}, 7)) << letter;
+            expected += dots_of(glyph);
+        }
+        EXPECT_EQ(expected, lit_in(*screen, 0, y, 800, y + 20));
+    }
 }
