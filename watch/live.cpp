@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "controls.hpp"
@@ -74,10 +75,11 @@ void draw(Live& live, std::string_view bytes)
 // Sends the screen's rows `changed`; what went wrong is kept.
 void send_rows(Live& live, vt340::Rows changed)
 {
-    std::string text;
-    live.fault = outputs::frame_of(*live.session.display, *live.screen, changed, text);
-    if (live.fault.empty())
-        send(live.session, text);
+    try {
+        send(live.session, outputs::frame_of(*live.session.display, *live.screen, changed));
+    } catch (const std::runtime_error& e) {
+        live.fault = e.what();
+    }
 }
 
 // Sends the rows of the screen that changed, at the pictures' pace.
