@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,24 +68,24 @@ namespace {
 
 }  // namespace
 
-std::string start_program(Program& program, const std::string& path, bool keep_errors)
+void start_program(Program& program, const std::string& path, bool keep_errors)
 {
     int errors[2] = {-1, -1};
     if (!open_line(program.master, program.slave) || (keep_errors && pipe2(errors, O_CLOEXEC) != 0))
-        return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-    if (access(path.c_str(), X_OK) != 0)
-        return "cannot run " + path + ": " + std::strerror(errno);
+        throw std::runtime_error(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
     program.errors = errors[0];
+    const bool runnable = access(path.c_str(), X_OK) == 0;
     const pid_t parent = getpid();
-    program.pid = fork();
+    program.pid = runnable ? fork() : -1;
     if (program.pid == 0)
         become(program, path, errors[1], parent);
     const int error = errno;
     if (keep_errors)
         close(errors[1]);
-    if (program.pid > 0)
-        return "";
-    return std::string("cannot start ") + path + ": " + std::strerror(error);
+    if (!runnable)
+        throw std::runtime_error("cannot run " + path + ": " + std::strerror(error));
+    if (program.pid < 0)
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(error));
 }
 
 void hold_program(const Program& program, bool held)

@@ -136,8 +136,7 @@ void play_source(Live& live, play::Source& source, const play::Line& line)
 std::string watch_tubeshow(Live& live, const play::Line& line, const std::string& tubeshow, int& status)
 {
     play::Program program;
-    if (std::string fault = play::start_program(program, tubeshow, true); !fault.empty())
-        return fault;
+    play::start_program(program, tubeshow, true);
     play::ProgramSource source(program);
     play_source(live, source, line);
     play::end_program(program);
