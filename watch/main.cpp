@@ -202,6 +202,9 @@ int main(int argc, char* argv[])
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tubeshow-watch: %s\n", e.what());
+        // A stop signal that came too ends the watch as it would have.
+        if (stop_signal() != 0)
+            die_of(stop_signal());
         return 1;
     }
 }

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "controls.hpp"
@@ -171,7 +173,7 @@ void open_session(Session& session, std::optional<outputs::Output> forced)
 bool send(Session& session, std::string_view text, bool through_signals)
 {
     const auto deadline = Clock::now() + leaving_time;
-    while (!text.empty() && session.write_error == 0) {
+    while (!text.empty() && !session.gone) {
         if (stop_signal() != 0 && !through_signals)
             return false;
         const int error = outputs::write_until_stopped(session.out, text);
@@ -180,8 +182,9 @@ bool send(Session& session, std::string_view text, bool through_signals)
                 session.keyboard.stuck = true;
                 return false;
             }
-        } else if (error != EINTR) {
-            session.write_error = error;
+        } else if (error != 0 && error != EINTR) {
+            session.gone = true;
+            throw std::runtime_error(std::string("the terminal takes no more: ") + std::strerror(error));
         }
     }
     return text.empty();
