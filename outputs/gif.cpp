@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <gif_lib.h>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
@@ -25,12 +26,16 @@ struct Gif {
         if (file != nullptr)
             EGifCloseFile(file, &error);
     }
-    // The write that failed, where one did, else giflib's own word.
-    std::string fault() const { return fault_of(out, GifErrorString(file != nullptr ? file->Error : error)); }
+    // Throws the write that failed, where one did, else giflib's own word.
+    [[noreturn]] void fail() const
+    {
+        throw std::runtime_error(fault_of(out, GifErrorString(file != nullptr ? file->Error : error)));
+    }
 };
 
-// giflib's writes, into the temporary file.
-int write_out(GifFileType* file, const GifByteType* bytes, int size)
+// giflib's writes, into the temporary file. giflib is C: nothing is thrown
+// through it, and a write that failed is kept for fail().
+int write_out(GifFileType* file, const GifByteType* bytes, int size) noexcept
 {
     return write_all(static_cast<Gif*>(file->UserData)->out, bytes, static_cast<std::size_t>(size)) ? size : 0;
 }
@@ -50,8 +55,8 @@ struct Palette {
 };
 
 // The screen's size and palette, then the application extension that makes
-// players loop. Returns what went wrong, or "".
-std::string begin(Gif& gif, const vt340::ColourMap& colours)
+// players loop.
+void begin(Gif& gif, const vt340::ColourMap& colours)
 {
     const Palette palette(colours);
     constexpr int colour_resolution = 4;  // bits of a colour index
@@ -64,7 +69,8 @@ std::string begin(Gif& gif, const vt340::ColourMap& colours)
                        EGifPutExtensionBlock(gif.file, sizeof netscape - 1, netscape) == GIF_OK &&
                        EGifPutExtensionBlock(gif.file, sizeof forever, forever) == GIF_OK &&
                        EGifPutExtensionTrailer(gif.file) == GIF_OK;
-    return begun ? "" : gif.fault();
+    if (!begun)
+        gif.fail();
 }
 
 // The longest a GIF image stands: its delay is 16 bits of hundredths of a
@@ -72,78 +78,68 @@ std::string begin(Gif& gif, const vt340::ColourMap& colours)
 constexpr long longest_delay = 65535;
 
 // The rows of the frame, standing for `delay` hundredths of a second, in a
-// palette of its own where its colours are not the first frame's. Returns
-// what went wrong, or "".
-std::string put_image(Gif& gif, const Frame& frame, vt340::Rows rows, long delay, const vt340::ColourMap& first_colours)
+// palette of its own where its colours are not the first frame's.
+void put_image(Gif& gif, const Frame& frame, vt340::Rows rows, long delay, const vt340::ColourMap& first_colours)
 {
     GraphicsControlBlock control{DISPOSE_DO_NOT, false, static_cast<int>(delay), NO_TRANSPARENT_COLOR};
     GifByteType extension[4];
     const auto size = static_cast<int>(EGifGCBToExtension(&control, extension));
     if (EGifPutExtension(gif.file, GRAPHICS_EXT_FUNC_CODE, size, extension) != GIF_OK)
-        return gif.fault();
+        gif.fail();
     const Palette palette(frame.colours);
     if (EGifPutImageDesc(gif.file, 0, rows.first, vt340::screen_width, rows.last - rows.first, false,
                          frame.colours == first_colours ? nullptr : palette.map) != GIF_OK)
-        return gif.fault();
+        gif.fail();
     for (int y = rows.first; y < rows.last; ++y) {
         // giflib takes the row as its own, unchanged.
         auto* row =
             const_cast<GifPixelType*>(frame.pixels.data() + static_cast<std::ptrdiff_t>(y) * vt340::screen_width);
         if (EGifPutLine(gif.file, row, vt340::screen_width) != GIF_OK)
-            return gif.fault();
+            gif.fail();
     }
-    return "";
 }
 
 // The frame's changed rows over the one before, standing as long as it does:
 // a frame longer than an image can stand goes on in images of its first
 // changed row again, as it is, each as long as one can stand but the last.
-// Counts the images in `images`. Returns what went wrong, or "".
-std::string put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours, int& images)
+// Counts the images in `images`.
+void put(Gif& gif, const Frame& frame, const vt340::ColourMap& first_colours, int& images)
 {
     long left = frame.milliseconds / 10;
     vt340::Rows rows = frame.changed;
     do {
         const long delay = std::min(left, longest_delay);
-        if (std::string fault = put_image(gif, frame, rows, delay, first_colours); !fault.empty())
-            return fault;
+        put_image(gif, frame, rows, delay, first_colours);
         ++images;
         left -= delay;
         rows.last = rows.first + 1;
     } while (left > 0);
-    return "";
 }
 
 }  // namespace
 
-std::string write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen, GifSummary* summary)
+GifSummary write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen)
 {
     Gif gif;
     open_target(gif.out, path);
     gif.file = EGifOpen(&gif, write_out, &gif.error);
     if (gif.file == nullptr)
-        return gif.fault();
+        gif.fail();
     const vt340::ColourMap first_colours = screen.colours;
-    if (std::string fault = begin(gif, first_colours); !fault.empty())
-        return fault;
-    GifSummary counted;
-    std::string fault;
+    begin(gif, first_colours);
+    GifSummary summary;
     const bool recorded = record_frames(playback, screen, [&](const Frame& frame) {
-        counted.milliseconds += frame.milliseconds;
-        fault = put(gif, frame, first_colours, counted.frames);
-        return fault.empty();
+        summary.milliseconds += frame.milliseconds;
+        put(gif, frame, first_colours, summary.frames);
+        return true;
     });
-    if (!fault.empty())
-        return fault;
     if (!recorded)
-        return path + ": the show was cut short";
+        throw std::runtime_error(path + ": the show was cut short");
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)
-        return gif.fault();
+        gif.fail();
     put_in_place(gif.out);
-    if (summary != nullptr)
-        *summary = counted;
-    return "";
+    return summary;
 }
 
 }  // namespace outputs

@@ -16,11 +16,11 @@ struct GifSummary {
     long milliseconds = 0;
 };
 
-// Draws the show on `screen` into the GIF at `path`, played in a loop.
-// Returns what went wrong, or "": a show cut short leaves no GIF, and says
-// "PATH: the show was cut short" for its caller to say why. A file that
-// cannot be written throws, as file.hpp says.
-std::string write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen,
-                      GifSummary* summary = nullptr);
+// Draws the show on `screen` into the GIF at `path`, played in a loop, and
+// says what it holds. What goes wrong is thrown as std::runtime_error, as
+// file.hpp says, "PATH: cause" in giflib's words where the file's writes did
+// not fail; a show cut short leaves no GIF, and throws "PATH: the show was
+// cut short" for its caller to say why.
+GifSummary write_gif(const std::string& path, const Playback& playback, vt340::Screen& screen);
 
 }  // namespace outputs

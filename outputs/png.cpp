@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <sys/stat.h>
 
 #include "file.hpp"
@@ -15,16 +16,18 @@ namespace {
 
 // One picture, as a PNG made in memory and written into a temporary file put
 // in place when whole.
-std::string write_png(const std::string& path, const vt340::Screen& screen)
+void write_png(const std::string& path, const vt340::Screen& screen)
 {
     std::string png;
-    if (std::string fault = encode_png(screen, {0, vt340::screen_height}, png); !fault.empty())
-        return path + ": " + fault;
+    try {
+        png = encode_png(screen, {0, vt340::screen_height});
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
     FileOut out;
     open_target(out, path);
     write_all(out, png.data(), png.size());
     put_in_place(out);
-    return "";
 }
 
 }  // namespace
@@ -36,16 +39,15 @@ std::string picture_name(std::size_t number, double clock, bool last)
     return name;
 }
 
-std::string make_folder(const std::string& folder)
+void make_folder(const std::string& folder)
 {
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        return folder + ": " + std::strerror(errno);
-    return "";
+        throw std::runtime_error(folder + ": " + std::strerror(errno));
 }
 
-std::string write_picture(const std::string& folder, const Picture& picture)
+void write_picture(const std::string& folder, const Picture& picture)
 {
-    return write_png(folder + "/" + picture_name(picture.number, picture.clock, picture.last), picture.screen);
+    write_png(folder + "/" + picture_name(picture.number, picture.clock, picture.last), picture.screen);
 }
 
 }  // namespace outputs

@@ -2,15 +2,16 @@
 
 #include <cstdint>
 #include <png.h>
+#include <stdexcept>
 #include <vector>
 
 namespace outputs {
 
-std::string encode_png(const vt340::Screen& screen, vt340::Rows rows, std::string& png)
+std::string encode_png(const vt340::Screen& screen, vt340::Rows rows)
 {
-    png.clear();
     if (rows.first < 0 || rows.last > vt340::screen_height || rows.first > rows.last)
-        return "rows " + std::to_string(rows.first) + " to " + std::to_string(rows.last) + " are not on the screen";
+        throw std::out_of_range("rows " + std::to_string(rows.first) + " to " + std::to_string(rows.last) +
+                                " are not on the screen");
     const auto* const pixels = screen.pixels.begin();
     std::vector<std::uint8_t> entries(pixels + static_cast<std::ptrdiff_t>(rows.first) * vt340::screen_width,
                                       pixels + static_cast<std::ptrdiff_t>(rows.last) * vt340::screen_width);
@@ -25,19 +26,19 @@ std::string encode_png(const vt340::Screen& screen, vt340::Rows rows, std::strin
     image.colormap_entries = screen.colours.size();
     // The first pass counts the bytes, the second writes them.
     png_alloc_size_t size = 0;
+    std::string png;
     for (int pass = 0; pass < 2; ++pass) {
         png.resize(size);
         if (png_image_write_to_memory(&image, pass == 0 ? nullptr : png.data(), &size, 0, entries.data(),
                                       vt340::screen_width, screen.colours.data()) == 0) {
-            std::string fault = image.message;
+            std::string fault = std::string("libpng: ") + image.message;
             png_image_free(&image);
-            png.clear();
-            return fault;
+            throw std::runtime_error(fault);
         }
     }
     png.resize(size);
     png_image_free(&image);
-    return "";
+    return png;
 }
 
 }  // namespace outputs

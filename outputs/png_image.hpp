@@ -8,11 +8,12 @@
 
 namespace outputs {
 
-// Encodes the screen's pixel rows `rows` into `png` as an 8-bit PNG whose
-// palette is the screen's colour map, entry for entry, each pixel its
-// colour-map entry (the low four bits of its value). Returns what went wrong,
-// libpng's own message, or "" (`png` is empty on failure). libpng's memory
-// for the image is freed either way.
-std::string encode_png(const vt340::Screen& screen, vt340::Rows rows, std::string& png);
+// The screen's pixel rows `rows` as an 8-bit PNG whose palette is the
+// screen's colour map, entry for entry, each pixel its colour-map entry (the
+// low four bits of its value). What libpng cannot do is thrown as
+// std::runtime_error, "libpng: " and its own words; rows that are not on the
+// screen are the caller's mistake, std::out_of_range. libpng's memory for
+// the image is freed either way.
+std::string encode_png(const vt340::Screen& screen, vt340::Rows rows);
 
 }  // namespace outputs

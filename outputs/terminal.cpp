@@ -5,6 +5,7 @@
 #include <chafa.h>
 #include <cstring>
 #include <sixel.h>
+#include <stdexcept>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <utility>
@@ -140,6 +141,7 @@ struct SixelEncoder {
     std::unique_ptr<sixel_dither_t, Unref> dither;
     std::unique_ptr<sixel_output_t, Unref> output;
     std::string text;
+    bool text_lost = false;  // libsixel's text could not be kept whole
     std::string head;
     std::vector<SixelBand> bands;
 };
@@ -243,9 +245,16 @@ bool already_sent(Display& display, const vt340::Screen& screen, const Strip& st
     return false;
 }
 
-int append_to(char* data, int size, void* text)
+// libsixel's writes, into the encoder's text. libsixel is C: nothing may be
+// thrown through it, so a text that cannot grow is kept as lost.
+int append_to(char* data, int size, void* encoder) noexcept
 {
-    static_cast<std::string*>(text)->append(data, static_cast<std::size_t>(size));
+    auto& sixel = *static_cast<SixelEncoder*>(encoder);
+    try {
+        sixel.text.append(data, static_cast<std::size_t>(size));
+    } catch (const std::exception&) {
+        sixel.text_lost = true;
+    }
     return size;
 }
 
@@ -279,26 +288,23 @@ vt340::Rows to_entries(Display& display, const vt340::Screen& screen, vt340::Row
     return drawn;
 }
 
-// What libsixel says of a status it returned.
-std::string sixel_fault(SIXELSTATUS status)
+// Throws a status that libsixel returned as a failure, in its own words.
+void check_sixel(SIXELSTATUS status)
 {
-    return std::string("libsixel: ") + sixel_helper_format_error(status);
+    if (SIXEL_FAILED(status))
+        throw std::runtime_error(std::string("libsixel: ") + sixel_helper_format_error(status));
 }
 
-// Sixel's dither and output, made at the first picture. Returns what went
-// wrong, or "".
-std::string sixel_ready(SixelEncoder& sixel)
+// Sixel's dither and output, made at the first picture.
+void sixel_ready(SixelEncoder& sixel)
 {
     if (sixel.output)
-        return "";
+        return;
     sixel_output_t* out = nullptr;
     sixel_dither_t* dither = nullptr;
-    if (const SIXELSTATUS status = sixel_output_new(&out, append_to, &sixel.text, nullptr); SIXEL_FAILED(status))
-        return sixel_fault(status);
+    check_sixel(sixel_output_new(&out, append_to, &sixel, nullptr));
     std::unique_ptr<sixel_output_t, Unref> output(out);
-    if (const SIXELSTATUS status = sixel_dither_new(&dither, static_cast<int>(vt340::ColourMap{}.size()), nullptr);
-        SIXEL_FAILED(status))
-        return sixel_fault(status);
+    check_sixel(sixel_dither_new(&dither, static_cast<int>(vt340::ColourMap{}.size()), nullptr));
     sixel.dither.reset(dither);
     sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
     sixel_dither_set_optimize_palette(dither, 1);  // every register, in the map's order
@@ -306,7 +312,6 @@ std::string sixel_ready(SixelEncoder& sixel)
     sixel_output_set_encode_policy(out, SIXEL_ENCODEPOLICY_FAST);
     sixel_output_set_gri_arg_limit(out, 0);
     sixel.output = std::move(output);
-    return "";
 }
 
 constexpr int sixel_band_rows = 6;
@@ -383,16 +388,17 @@ void join_bands(SixelEncoder& sixel)
     sixel.text += sixel_end;
 }
 
-// The picture's rows [first, last) encoded by libsixel, into sixel.text.
-// Returns what went wrong, or "".
-std::string encode(Display& display, int first, int last, bool whole)
+// The picture's rows [first, last) encoded by libsixel, into sixel.text;
+// libsixel's status, a text that could not be kept a failed allocation.
+SIXELSTATUS encode(Display& display, int first, int last, bool whole)
 {
     SixelEncoder& sixel = display.sixel;
     sixel_dither_set_body_only(sixel.dither.get(), whole ? 0 : 1);
     sixel.text.clear();
+    sixel.text_lost = false;
     const SIXELSTATUS status = sixel_encode(display.entries.data() + static_cast<std::ptrdiff_t>(first) * display.width,
                                             display.width, last - first, 8, sixel.dither.get(), sixel.output.get());
-    return SIXEL_FAILED(status) ? sixel_fault(status) : "";
+    return sixel.text_lost && !SIXEL_FAILED(status) ? SIXEL_BAD_ALLOCATION : status;
 }
 
 // The kept bands of the picture's rows `drawn` encoded again, as an image of
@@ -405,9 +411,9 @@ bool update_bands(Display& display, vt340::Rows drawn)
         const int first = drawn.first / sixel_band_rows;
         const int last = (drawn.last + sixel_band_rows - 1) / sixel_band_rows;
         std::vector<SixelBand> bands;
-        const std::string fault =
+        const SIXELSTATUS status =
             encode(display, first * sixel_band_rows, std::min(display.height, last * sixel_band_rows), false);
-        if (!fault.empty() ||
+        if (SIXEL_FAILED(status) ||
             !bands_of(sixel.text, bands_start(sixel.text), static_cast<std::size_t>(last - first), bands))
             return false;
         std::ranges::move(bands, sixel.bands.begin() + first);
@@ -419,26 +425,24 @@ bool update_bands(Display& display, vt340::Rows drawn)
 // The picture as a sixel image through libsixel, its 16 colour registers
 // the screen's colour map, entry for entry, each pixel its entry's register.
 // Where the last picture's parts are kept, only the bands of the rows that
-// `changed` covers are encoded again. Adds it to `text`; returns what went
-// wrong, or "".
-std::string sixel_of(Display& display, const vt340::Screen& screen, vt340::Rows changed, std::string& text)
+// `changed` covers are encoded again. Adds it to `text`.
+void sixel_of(Display& display, const vt340::Screen& screen, vt340::Rows changed, std::string& text)
 {
     SixelEncoder& sixel = display.sixel;
-    if (std::string fault = sixel_ready(sixel); !fault.empty())
-        return fault;
+    sixel_ready(sixel);
     const vt340::Rows drawn = to_entries(display, screen, changed);
     const auto count = static_cast<std::size_t>((display.height + sixel_band_rows - 1) / sixel_band_rows);
     if (sixel.bands.size() == count && update_bands(display, drawn)) {
         text += sixel.text;
-        return "";
+        return;
     }
     static_assert(sizeof(vt340::Rgb) == 3, "a colour map entry is three bytes, red, green and blue");
     std::array<unsigned char, sizeof screen.colours> colours{};
     std::memcpy(colours.data(), screen.colours.data(), colours.size());
     sixel_dither_set_palette(sixel.dither.get(), colours.data());
-    if (std::string fault = encode(display, 0, display.height, true); !fault.empty()) {
+    if (const SIXELSTATUS status = encode(display, 0, display.height, true); SIXEL_FAILED(status)) {
         sixel.bands.clear();
-        return fault;
+        check_sixel(status);
     }
     const std::size_t at = bands_start(sixel.text);
     if (bands_of(sixel.text, at, count, sixel.bands))
@@ -446,7 +450,6 @@ std::string sixel_of(Display& display, const vt340::Screen& screen, vt340::Rows 
     else
         sixel.bands.clear();
     text += sixel.text;
-    return "";
 }
 
 std::string base64_of(const std::string& bytes)
@@ -501,21 +504,17 @@ std::string symbols_of(Display& display, const Strip& strip)
     return text;
 }
 
-// The strip in the terminal, added to `text`. Returns what went wrong, or "".
-std::string strip_of(Display& display, const vt340::Screen& screen, const Strip& strip, vt340::Rows changed,
-                     std::string& text)
+// The strip in the terminal, added to `text`.
+void strip_of(Display& display, const vt340::Screen& screen, const Strip& strip, vt340::Rows changed, std::string& text)
 {
-    if (display.output == Output::sixel)
-        return sixel_of(display, screen, changed, text);
-    if (display.output == Output::symbols) {
+    if (display.output == Output::sixel) {
+        sixel_of(display, screen, changed, text);
+    } else if (display.output == Output::symbols) {
         text += symbols_of(display, strip);
-        return "";
+    } else {
+        const std::string png = encode_png(screen, {strip.first, strip.last});
+        text += display.output == Output::kitty ? kitty_image(display, strip, png) : iterm_image(display, strip, png);
     }
-    std::string png;
-    if (std::string fault = encode_png(screen, {strip.first, strip.last}, png); !fault.empty())
-        return "libpng: " + fault;
-    text += display.output == Output::kitty ? kitty_image(display, strip, png) : iterm_image(display, strip, png);
-    return "";
 }
 
 void to_rgb(Display& display, const vt340::Screen& screen, vt340::Rows changed)
@@ -532,9 +531,9 @@ void to_rgb(Display& display, const vt340::Screen& screen, vt340::Rows changed)
 
 }  // namespace
 
-std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed, std::string& text)
+std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed)
 {
-    text.clear();
+    std::string text;
     // Other colours, or a display that has sent nothing: every strip anew,
     // none taken for sent (no pixel is above 15).
     if (display.sent.empty() || screen.colours != display.sent_colours) {
@@ -549,12 +548,13 @@ std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows 
         if (strip.last <= changed.first || strip.first >= changed.last || already_sent(display, screen, strip, changed))
             continue;
         text += bytes::CSI + std::to_string(strip.row) + ";1H";
-        if (std::string fault = strip_of(display, screen, strip, changed, text); !fault.empty()) {
-            text.clear();
-            return name_of(display.output) + std::string(": ") + fault;
+        try {
+            strip_of(display, screen, strip, changed, text);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(name_of(display.output) + std::string(": ") + e.what());
         }
     }
-    return "";
+    return text;
 }
 
 std::string_view erase_images(Output output)

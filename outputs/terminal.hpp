@@ -37,11 +37,11 @@ struct DisplayEnd {
 using DisplayPtr = std::unique_ptr<Display, DisplayEnd>;
 DisplayPtr display_for(Output output, Colours colours, const Window& window);
 
-// Makes `text` the text that brings the picture in the terminal up to date
-// with the screen, where the rows `changed` of it differ from what was sent
-// before. Returns what went wrong, "sixel images: libsixel: cause" and the
-// like (`text` is empty then, and the display is to be made anew), or "".
-std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed, std::string& text);
+// The text that brings the picture in the terminal up to date with the
+// screen, where the rows `changed` of it differ from what was sent before.
+// What goes wrong is thrown as std::runtime_error, "sixel images: libsixel:
+// cause" and the like; the display is to be made anew then.
+std::string frame_of(Display& display, const vt340::Screen& screen, vt340::Rows changed);
 
 // The text that erases the pictures that `output` leaves in the terminal
 // apart from its text: kitty's images stand, on whichever screen, until they

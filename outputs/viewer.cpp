@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "controls.hpp"
+#include "write_all.hpp"
 
 namespace outputs {
 
@@ -160,15 +161,8 @@ Answers ask(int tty, const Environment& environment, int milliseconds)
 {
     Answers answers;
     answers.terminal = true;
-    const std::string text = queries(environment);
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = write(tty, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return answers;
-        done += static_cast<std::size_t>(n);
-    }
+    if (write_all(tty, queries(environment)) != 0)
+        return answers;
     answers.asked = true;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);

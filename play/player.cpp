@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <poll.h>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace play {
@@ -228,9 +227,7 @@ Played model_show(const Steps& steps, const Line& line)
 ProgramPlayed play_on_line(const std::string& program, const Line& line)
 {
     Program running;
-    const std::string fault = start_program(running, program, false);
-    if (!fault.empty())
-        throw std::runtime_error(fault);
+    start_program(running, program, false);
     ProgramSource source(running);
     Played played = play(source, line, Pace::real);
     return {std::move(played), running.status, source.leaked, source.held_in_write};

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -48,11 +49,22 @@ Program::~Program()
 
 namespace {
 
-// In the child: becomes the program on the slave, or exits with 126. It dies
-// with this process, however this one ends, so that no show plays on into a
-// pseudo-terminal that nobody reads.
-[[noreturn]] void become(const Program& program, const std::string& path, int errors, pid_t parent)
+// In the child, where every signal waits: becomes the program on the slave,
+// or exits with 126. It dies with this process, however this one ends, so
+// that no show plays on into a pseudo-terminal that nobody reads. The
+// signals that this process handles take their default actions again before
+// they are let through with `mask`: a SIGTERM that came before the exec
+// would otherwise run this process's handler in the child (the watch's only
+// notes it) and leave the program to start and play on.
+[[noreturn]] void become(const Program& program, const std::string& path, int errors, pid_t parent,
+                         const sigset_t& mask)
 {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action = {};
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL)
+            std::signal(signal, SIG_DFL);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(126);
@@ -67,24 +79,32 @@ namespace {
 
 }  // namespace
 
-std::string start_program(Program& program, const std::string& path, bool keep_errors)
+void start_program(Program& program, const std::string& path, bool keep_errors)
 {
     int errors[2] = {-1, -1};
     if (!open_line(program.master, program.slave) || (keep_errors && pipe2(errors, O_CLOEXEC) != 0))
-        return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-    if (access(path.c_str(), X_OK) != 0)
-        return "cannot run " + path + ": " + std::strerror(errno);
+        throw std::runtime_error(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
     program.errors = errors[0];
+    if (access(path.c_str(), X_OK) != 0) {
+        const int error = errno;
+        if (keep_errors)
+            close(errors[1]);
+        throw std::runtime_error("cannot run " + path + ": " + std::strerror(error));
+    }
     const pid_t parent = getpid();
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     program.pid = fork();
-    if (program.pid == 0)
-        become(program, path, errors[1], parent);
     const int error = errno;
+    if (program.pid == 0)
+        become(program, path, errors[1], parent, before);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (keep_errors)
         close(errors[1]);
-    if (program.pid > 0)
-        return "";
-    return std::string("cannot start ") + path + ": " + std::strerror(error);
+    if (program.pid < 0)
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(error));
 }
 
 void hold_program(const Program& program, bool held)

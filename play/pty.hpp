@@ -29,8 +29,9 @@ struct Program {
 
 // Starts `path` as "tubeshow DEVICE" on a fresh pseudo-terminal, standard
 // input and output /dev/null, standard error a pipe of ours when
-// `keep_errors`, else ours. Returns "" or what went wrong.
-std::string start_program(Program& program, const std::string& path, bool keep_errors);
+// `keep_errors`, else ours. What keeps it from starting is thrown as
+// std::runtime_error: "cannot run PATH: cause" and the like.
+void start_program(Program& program, const std::string& path, bool keep_errors);
 
 // Sends XOFF (held) or XON to the program.
 void hold_program(const Program& program, bool held);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <utility>
 
 #include "expected.hpp"
@@ -24,9 +25,10 @@ struct Reader {
 ProgramPlayed play_on_pty(const Reader& reader)
 {
     Program program;
-    const std::string fault = start_program(program, TUBESHOW_BINARY, false);
-    if (!fault.empty()) {
-        ADD_FAILURE() << fault;
+    try {
+        start_program(program, TUBESHOW_BINARY, false);
+    } catch (const std::runtime_error& e) {
+        ADD_FAILURE() << e.what();
         return {};
     }
     ProgramSource source(program);

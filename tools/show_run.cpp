@@ -80,9 +80,7 @@ int run(const std::string& path)
 {
     const play::Timeline show = play::designed_timeline(transcript::show_steps(path));
     play::Program program;
-    const std::string fault = play::start_program(program, path, false);
-    if (!fault.empty())
-        throw std::runtime_error(fault);
+    play::start_program(program, path, false);
     play::ProgramSource source(program);
     double first = -1;
     long peak = 0;

@@ -1,12 +1,13 @@
 #include "live.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "controls.hpp"
@@ -34,7 +35,6 @@ struct Live {
     Clock::time_point delayed_until = Clock::now();  // the terminal waits (S(T))
     bool paused = false;
     bool quit = false;
-    std::string fault = {};  // what went wrong with the pictures, or ""
 };
 
 // The keys pressed since the last look: q or Esc ends the watch, space holds
@@ -71,13 +71,10 @@ void draw(Live& live, std::string_view bytes)
         live.delayed_until = std::max(live.delayed_until, Clock::now()) + std::chrono::milliseconds(delay);
 }
 
-// Sends the screen's rows `changed`; what went wrong is kept.
+// Sends the screen's rows `changed`.
 void send_rows(Live& live, vt340::Rows changed)
 {
-    std::string text;
-    live.fault = outputs::frame_of(*live.session.display, *live.screen, changed, text);
-    if (live.fault.empty())
-        send(live.session, text);
+    send(live.session, outputs::frame_of(*live.session.display, *live.screen, changed));
 }
 
 // Sends the rows of the screen that changed, at the pictures' pace.
@@ -91,15 +88,15 @@ void send_frame(Live& live, bool now)
         send_rows(live, changed);
 }
 
-// Whether the watch goes on: no key, signal or fault has ended it.
+// Whether the watch goes on: no key or signal has ended it.
 bool going_on(const Live& live)
 {
-    return !live.quit && stop_signal() == 0 && live.session.write_error == 0 && live.fault.empty();
+    return !live.quit && stop_signal() == 0;
 }
 
-// Plays the source until the show is over, a stop signal comes, the
-// terminal takes no more or its pictures cannot be made; then the last
-// picture and, after a show that is over, a key.
+// Plays the source until the show is over or a stop signal comes; then the
+// last picture and, after a show that is over, a key. A terminal that takes
+// no more and pictures that cannot be made are thrown.
 void play_source(Live& live, play::Source& source, const play::Line& line)
 {
     play::Sink sink;
@@ -116,49 +113,70 @@ void play_source(Live& live, play::Source& source, const play::Line& line)
             send_rows(live, {0, vt340::screen_height});
         }
         send_frame(live, false);
-        return live.fault.empty();
+        return true;
     };
     sink.longest_wait = std::chrono::duration<double>(frame_period).count();
     enter_screen(live.session);
     play::play(source, line, play::Pace::real, sink);
     if (going_on(live)) {
         send_frame(live, true);
-        if (live.fault.empty())
-            wait_at_the_end(live.session);
+        wait_at_the_end(live.session);
     }
 }
 
-// tubeshow on a pseudo-terminal of its own, its exit status into `status`.
-// Its diagnostics go to standard error once the screen is back. Returns what
-// went wrong (tubeshow cannot run), or "".
-std::string watch_tubeshow(Live& live, const play::Line& line, const std::string& tubeshow, int& status)
+// Plays the source on the alternate screen; then `ended`, and the
+// terminal's own screen back, however the play ended. Returns what went
+// wrong first, in the play or on the way back, for the caller to throw once
+// the screen is back and what it says of the show is said.
+std::exception_ptr play_on_screen(Live& live, play::Source& source, const play::Line& line,
+                                  const std::function<void()>& ended)
+{
+    std::exception_ptr fault;
+    try {
+        play_source(live, source, line);
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    ended();
+    try {
+        leave_screen(live.session);
+    } catch (...) {
+        fault = fault ? fault : std::current_exception();
+    }
+    return fault;
+}
+
+// tubeshow on a pseudo-terminal of its own. Its diagnostics go to standard
+// error once the screen is back, before what went wrong is thrown. Returns
+// its exit status, or 0 when a key ended the watch.
+int watch_tubeshow(Live& live, const play::Line& line, const std::string& tubeshow)
 {
     play::Program program;
-    if (std::string fault = play::start_program(program, tubeshow, true); !fault.empty())
-        return fault;
+    play::start_program(program, tubeshow, true);
     play::ProgramSource source(program);
-    play_source(live, source, line);
-    play::end_program(program);
-    leave_screen(live.session);
+    const std::exception_ptr fault = play_on_screen(live, source, line, [&program] { play::end_program(program); });
     std::fwrite(source.errors.data(), 1, source.errors.size(), stderr);
-    status = live.quit ? 0 : program.status;
-    return "";
+    if (fault)
+        std::rethrow_exception(fault);
+    return live.quit ? 0 : program.status;
 }
 
 // The bytes of a file, or of standard input for "-", as it is read: a steps
-// file with its pauses, from `fd`. Returns what went wrong, "PATH: cause",
-// or "".
-std::string watch_replay(Live& live, const play::Line& line, const std::string& path, int fd)
+// file with its pauses, from `fd`. A replay that could not be read is thrown,
+// "PATH: cause", before what else went wrong.
+void watch_replay(Live& live, const play::Line& line, const std::string& path, int fd)
 {
     live.can_hold = true;
     play::StepReader reader(fd, false);
     play::StepsSource source([&reader](play::Step& step) { return play::next_step(reader, step); }, fd);
-    play_source(live, source, line);
-    if (fd != STDIN_FILENO)
-        close(fd);
-    leave_screen(live.session);
-    const std::string cause = play::fault_of(reader);
-    return cause.empty() ? "" : path + ": " + cause;
+    const std::exception_ptr fault = play_on_screen(live, source, line, [fd] {
+        if (fd != STDIN_FILENO)
+            close(fd);
+    });
+    if (const std::string cause = play::fault_of(reader); !cause.empty())
+        throw std::runtime_error(path + ": " + cause);
+    if (fault)
+        std::rethrow_exception(fault);
 }
 
 }  // namespace
@@ -167,19 +185,10 @@ int watch_live(Session& session, const WatchOptions& options, const std::string&
 {
     Live live{session};
     const play::Line line = options.designed_pace ? play::no_line : play::vt340_at(options.baud);
-    int status = 0;
-    const std::string fault =
-        replay < 0 ? watch_tubeshow(live, line, tubeshow, status) : watch_replay(live, line, options.replay, replay);
-    for (const std::string& said : {fault, live.fault})
-        if (!said.empty()) {
-            std::fprintf(stderr, "tubeshow-watch: %s\n", said.c_str());
-            status = 1;
-        }
-    if (session.write_error != 0) {
-        std::fprintf(stderr, "tubeshow-watch: the terminal takes no more: %s\n", std::strerror(session.write_error));
-        return 1;
-    }
-    return status;
+    if (replay < 0)
+        return watch_tubeshow(live, line, tubeshow);
+    watch_replay(live, line, options.replay, replay);
+    return 0;
 }
 
 }  // namespace watch

@@ -13,11 +13,11 @@ namespace watch {
 
 // Plays it until the show is over and a key is pressed, or a stop signal or
 // the terminal's end comes first. Returns tubeshow's exit status (0 for a
-// replay), or 1 when tubeshow cannot be run, the replay cannot be read, the
-// terminal takes no more or its pictures cannot be made, each said on
-// standard error once the terminal's own screen is back. After a stop
-// signal, stop_signal() is set. `replay` is the replay's descriptor, opened
-// before the session, or -1.
+// replay, or where a key ended the watch). That tubeshow cannot be run, the
+// replay cannot be read, the terminal takes no more or its pictures cannot be
+// made is thrown as std::runtime_error once the terminal's own screen is
+// back. After a stop signal, stop_signal() is set. `replay` is the replay's
+// descriptor, opened before the session, or -1.
 int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow, int replay);
 
 }  // namespace watch

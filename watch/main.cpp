@@ -81,10 +81,11 @@ void record(const WatchOptions& options, const play::NextStep& next, const play:
         return read_whole(reader) ? std::optional(end) : std::nullopt;
     };
     outputs::GifSummary gif;
-    if (const std::string fault = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>(), &gif);
-        !fault.empty()) {
+    try {
+        gif = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>());
+    } catch (const std::runtime_error&) {
         check_read(reader, options.replay);
-        throw std::runtime_error(fault);
+        throw;
     }
     std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
                  static_cast<double>(gif.milliseconds) / 1000);
@@ -95,8 +96,7 @@ void make_folder(const std::string& folder)
 {
     struct stat there = {};
     const bool missing = stat(folder.c_str(), &there) != 0 && errno == ENOENT;
-    if (const std::string fault = outputs::make_folder(folder); !fault.empty())
-        throw std::runtime_error(fault);
+    outputs::make_folder(folder);
     if (missing)
         std::fprintf(stderr, "tubeshow-watch: %s: directory made\n", folder.c_str());
 }
@@ -146,8 +146,7 @@ void write_files(const WatchOptions& options, int fd)
     std::size_t written = 0;
     const auto screen = std::make_unique<vt340::Screen>();
     outputs::Pictures pictures(*screen, [&](const outputs::Picture& picture) {
-        if (const std::string fault = outputs::write_picture(options.png, picture); !fault.empty())
-            throw std::runtime_error(fault);
+        outputs::write_picture(options.png, picture);
         ++written;
         return true;
     });
@@ -203,6 +202,9 @@ int main(int argc, char* argv[])
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tubeshow-watch: %s\n", e.what());
+        // A stop signal that came too ends the watch as it would have.
+        if (stop_signal() != 0)
+            die_of(stop_signal());
         return 1;
     }
 }

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 
+#include "controls.hpp"
 #include "write_all.hpp"
 
 namespace watch {
@@ -27,9 +30,17 @@ void on_resize(int /*signal*/)
     resized = 1;
 }
 
-constexpr std::string_view alternate_screen = "\x1b[?1049h\x1b[2J\x1b[?25l";
-constexpr std::string_view normal_screen = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr std::string_view clear = "\x1b[2J";
+// The alternate screen (DECSET 1049, the cursor saved), erased (ED 2),
+// without the text cursor (DECRST 25).
+constexpr auto alternate_screen = bytes::join(bytes::CSI, "?1049h", bytes::CSI, "2J", bytes::CSI, "?25l");
+// Back: a string that a signal cut short ended (ST), the renditions off
+// (SGR 0), the text cursor shown (DECSET 25) and the normal screen with its
+// cursor as it was (DECRST 1049).
+constexpr auto normal_screen = bytes::join(bytes::ST, bytes::CSI, "0m", bytes::CSI, "?25h", bytes::CSI, "?1049l");
+constexpr auto clear = bytes::join(bytes::CSI, "2J");
+// A line of the watch's own: the renditions off (SGR 0), the line erased
+// (EL 2).
+constexpr auto blank_line = bytes::join(bytes::CSI, "0m", bytes::CSI, "2K");
 // How long the terminal may take to answer its queries.
 constexpr int answer_ms = 500;
 // How long a watch that is ending waits for the terminal to take its last
@@ -43,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 std::string status_line(const Session& session, const std::string& text)
 {
     const auto width = static_cast<std::size_t>(std::max(1, session.window.columns - 1));
-    return "\x1b[" + std::to_string(session.window.rows) + ";1H\x1b[0m\x1b[2K" + text.substr(0, width);
+    return bytes::CSI + std::to_string(session.window.rows) + ";1H" + std::string(blank_line) + text.substr(0, width);
 }
 
 std::string first_line(const Session& session)
@@ -162,7 +173,7 @@ void open_session(Session& session, std::optional<outputs::Output> forced)
 bool send(Session& session, std::string_view text, bool through_signals)
 {
     const auto deadline = Clock::now() + leaving_time;
-    while (!text.empty() && session.write_error == 0) {
+    while (!text.empty() && !session.gone) {
         if (stop_signal() != 0 && !through_signals)
             return false;
         const int error = outputs::write_until_stopped(session.out, text);
@@ -171,8 +182,9 @@ bool send(Session& session, std::string_view text, bool through_signals)
                 session.keyboard.stuck = true;
                 return false;
             }
-        } else if (error != EINTR) {
-            session.write_error = error;
+        } else if (error != 0 && error != EINTR) {
+            session.gone = true;
+            throw std::runtime_error(std::string("the terminal takes no more: ") + std::strerror(error));
         }
     }
     return text.empty();
@@ -191,7 +203,7 @@ void leave_screen(Session& session)
         // What the terminal has not taken is dropped: the way back to its
         // screen, then, is all it is given, as far as it takes it.
         tcflush(session.out, TCOFLUSH);
-        const ssize_t n = write(session.out, normal_screen.data(), normal_screen.size());
+        const ssize_t n = write(session.out, normal_screen.view().data(), normal_screen.view().size());
         static_cast<void>(n);
     }
 }

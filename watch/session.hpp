@@ -56,7 +56,7 @@ struct Session {
     outputs::Choice choice;
     outputs::Window window;
     outputs::DisplayPtr display;
-    int write_error = 0;  // the terminal took no more: its errno
+    bool gone = false;  // the terminal took no more: nothing more is sent
 };
 
 // Asks the terminal what it shows (unless `forced`), says on standard error
@@ -64,15 +64,18 @@ struct Session {
 // is sent to the screen yet.
 void open_session(Session& session, std::optional<outputs::Output> forced);
 
-// Sends `text` to the terminal whole; false when it takes no more (the first
-// such error is kept) or, unless `through_signals`, a stop signal comes
-// first. Through signals, it waits for the terminal for a little while only
-// (the watch is ending), and marks the keyboard stuck when it does not read.
+// Sends `text` to the terminal whole; false when, unless `through_signals`,
+// a stop signal comes first. Through signals, it waits for the terminal for
+// a little while only (the watch is ending), and marks the keyboard stuck
+// when it does not read. A terminal that takes no more is thrown as
+// std::runtime_error, "the terminal takes no more: cause", once: after that
+// nothing is sent, and false is returned.
 bool send(Session& session, std::string_view text, bool through_signals = false);
 
 // The alternate screen, cleared, without a cursor, with the first line on
 // the window's last row; and back, with kitty's images deleted and a frame
-// that a signal cut short ended first.
+// that a signal cut short ended first. These and the calls below send as
+// send() does, and throw what it throws.
 void enter_screen(Session& session);
 void leave_screen(Session& session);
 

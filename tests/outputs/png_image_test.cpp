@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <memory>
 #include <png.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ std::unique_ptr<vt340::Screen> patterned()
     for (std::size_t i = 0; i < screen->pixels.size(); ++i)
         screen->pixels[i] = static_cast<std::uint8_t>((i / 7 + i / vt340::screen_width) % 16);
     screen->pixels[3] = 0x1f;
-    screen->pixels[vt340::screen_width * 101] = 0xf2;
+    screen->pixels[std::size_t{vt340::screen_width} * 101] = 0xf2;
     for (std::size_t n = 0; n < screen->colours.size(); ++n)
         screen->colours[n] = {static_cast<std::uint8_t>(n * 16), static_cast<std::uint8_t>(255 - n),
                               static_cast<std::uint8_t>(n * 3)};
@@ -81,8 +82,8 @@ TEST(PngImage, DecodesToTheScreensEntriesAndColourMap)
     };
     for (const Case c : {Case{0, 480}, Case{100, 140}, Case{479, 480}}) {
         SCOPED_TRACE("rows " + std::to_string(c.first) + " to " + std::to_string(c.last));
-        std::string png = "left over";
-        ASSERT_EQ("", outputs::encode_png(*screen, {c.first, c.last}, png));
+        std::string png;
+        ASSERT_NO_THROW(png = outputs::encode_png(*screen, {c.first, c.last}));
         const Decoded d = decoded(png);
         EXPECT_EQ(800u, d.width);
         EXPECT_EQ(static_cast<png_uint_32>(c.last - c.first), d.height);
@@ -91,35 +92,39 @@ TEST(PngImage, DecodesToTheScreensEntriesAndColourMap)
     }
 }
 
-// libpng's own failure (it takes no image of no rows) and rows off the screen
-// are said, leave no PNG, and keep no memory: a thousand failures leave the
-// heap as it was, give or take a few allocations' worth.
+// libpng's own failure (it takes no image of no rows) is thrown in its own
+// words after "libpng: ", rows off the screen as the caller's mistake, and
+// neither keeps memory: a thousand failures leave the heap as it was, give
+// or take a few allocations' worth.
 TEST(PngImage, FailuresAreSaidAndFreed)
 {
     const auto screen = patterned();
+    std::string said;
+    try {
+        outputs::encode_png(*screen, {5, 5});
+    } catch (const std::runtime_error& e) {
+        said = e.what();
+    }
+    EXPECT_TRUE(said.starts_with("libpng: ") && said.size() > 8) << said;
     struct Case {
         vt340::Rows rows;
         const char* fault;
     };
     const Case cases[] = {
-        {{5, 5}, nullptr},  // libpng's words, whatever they are
         {{-1, 10}, "rows -1 to 10 are not on the screen"},
         {{470, 481}, "rows 470 to 481 are not on the screen"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("rows " + std::to_string(c.rows.first) + " to " + std::to_string(c.rows.last));
-        std::string png = "left over";
-        const std::string fault = outputs::encode_png(*screen, c.rows, png);
-        EXPECT_NE("", fault);
-        if (c.fault != nullptr) {
-            EXPECT_EQ(c.fault, fault);
+        try {
+            outputs::encode_png(*screen, c.rows);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(c.fault, e.what());
         }
-        EXPECT_EQ("", png);
     }
-    std::string png;
-    ASSERT_NE("", outputs::encode_png(*screen, {5, 5}, png));
     const std::size_t before = heap_in_use();
     for (int i = 0; i < 1000; ++i)
-        outputs::encode_png(*screen, {5, 5}, png);
+        EXPECT_THROW(outputs::encode_png(*screen, {5, 5}), std::runtime_error);
     EXPECT_LT(heap_in_use(), before + 4096) << "libpng's memory of a failed image is not freed";
 }

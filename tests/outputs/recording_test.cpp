@@ -20,6 +20,7 @@
 #include "process.hpp"
 #include "recording.hpp"
 #include "sandbox.hpp"
+#include "thrown.hpp"
 
 namespace fs = std::filesystem;
 using outputs::Frame;
@@ -172,16 +173,18 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
 {
     const test::TemporaryFolder folder;
     const std::string cut = folder.path / "cut.gif";
-    EXPECT_EQ(cut + ": the show was cut short", outputs::write_gif(
-                                                    cut,
-                                                    [](const play::Processed& processed) -> std::optional<double> {
-                                                        processed("A", 0);
-                                                        return std::nullopt;
-                                                    },
-                                                    *std::make_unique<vt340::Screen>()));
+    EXPECT_EQ(cut + ": the show was cut short", test::thrown_by([&] {
+                  outputs::write_gif(
+                      cut,
+                      [](const play::Processed& processed) -> std::optional<double> {
+                          processed("A", 0);
+                          return std::nullopt;
+                      },
+                      *std::make_unique<vt340::Screen>());
+              }));
     EXPECT_TRUE(fs::is_empty(folder.path)) << "neither the GIF nor its temporary file";
     const std::string path = folder.path / "show.gif";
-    ASSERT_EQ("", outputs::write_gif(path, two_letters, *std::make_unique<vt340::Screen>()));
+    ASSERT_NO_THROW(outputs::write_gif(path, two_letters, *std::make_unique<vt340::Screen>()));
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(nullptr, gif) << GifErrorString(error);
@@ -245,7 +248,7 @@ TEST(Recording, GifFrameLongerThanAnImageStandsItsWholeTime)
             return c.pause;
         };
         outputs::GifSummary summary;
-        ASSERT_EQ("", outputs::write_gif(path, show, *std::make_unique<vt340::Screen>(), &summary));
+        ASSERT_NO_THROW(summary = outputs::write_gif(path, show, *std::make_unique<vt340::Screen>()));
         int error = 0;
         GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
         ASSERT_NE(nullptr, gif) << GifErrorString(error);
@@ -293,7 +296,7 @@ TEST(Recording, AtTheDesignedPaceTheShowsPausesAndTheHold)
     const outputs::Playback show = [&steps](const play::Processed& processed) {
         return play::play_designed(play::steps_in(steps), processed);
     };
-    ASSERT_EQ("", outputs::write_gif(path, show, *std::make_unique<vt340::Screen>(), &summary));
+    ASSERT_NO_THROW(summary = outputs::write_gif(path, show, *std::make_unique<vt340::Screen>()));
     EXPECT_EQ(37'600 + outputs::recording_hold_ms, summary.milliseconds);
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
@@ -314,11 +317,13 @@ TEST(Recording, PngsNamedInShowOrder)
 {
     const test::TemporaryFolder folder;
     const std::string pictures = folder.path / "pictures";
-    ASSERT_EQ("", outputs::make_folder(pictures));
-    ASSERT_EQ("", outputs::make_folder(pictures)) << "a folder that is there already is taken as it is";
+    ASSERT_NO_THROW(outputs::make_folder(pictures));
+    ASSERT_NO_THROW(outputs::make_folder(pictures)) << "a folder that is there already is taken as it is";
     const auto screen = std::make_unique<vt340::Screen>();
-    outputs::Pictures taken(*screen,
-                            [&](const Picture& picture) { return outputs::write_picture(pictures, picture).empty(); });
+    outputs::Pictures taken(*screen, [&](const Picture& picture) {
+        outputs::write_picture(pictures, picture);
+        return true;
+    });
     for (const play::Step& step : two_letters_steps())
         ASSERT_TRUE(outputs::draw_step(taken, step));
     ASSERT_TRUE(outputs::draw_last(taken));
@@ -344,5 +349,6 @@ TEST(Recording, PngsNamedInShowOrder)
     EXPECT_EQ(record(two_letters).pixels.back(), pixels) << "the last picture is the screen at the end";
 
     // A folder that cannot be made is said.
-    EXPECT_EQ("/nonexistent/pictures: No such file or directory", outputs::make_folder("/nonexistent/pictures"));
+    EXPECT_EQ("/nonexistent/pictures: No such file or directory",
+              test::thrown_by([] { outputs::make_folder("/nonexistent/pictures"); }));
 }

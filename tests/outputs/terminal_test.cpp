@@ -47,8 +47,8 @@ std::vector<std::string> registers_of(const std::string& sixel)
 // The text of a frame that the display makes without a fault.
 std::string frame_text(outputs::Display& display, const vt340::Screen& screen, vt340::Rows changed)
 {
-    std::string text = "left over";
-    EXPECT_EQ("", outputs::frame_of(display, screen, changed, text));
+    std::string text;
+    EXPECT_NO_THROW(text = outputs::frame_of(display, screen, changed));
     return text;
 }
 

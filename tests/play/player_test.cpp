@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 #include "player.hpp"
+#include "pty.hpp"
+#include "thrown.hpp"
 
 using play::sleep_of;
 using play::write_of;
@@ -70,4 +75,49 @@ TEST(Player, AHeldShowStandsStill)
     ASSERT_EQ(2u, drawn.size());
     EXPECT_NEAR(0.5, std::chrono::duration<double>(drawn[1] - drawn[0]).count(), 0.05);
     EXPECT_NEAR(0.2, played.crossed[1] - played.crossed[0], 0.05);
+}
+
+namespace {
+
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// A program that cannot be run is said, "cannot run PATH: cause", and what
+// was opened for it, the pseudo-terminal and the pipe for its errors, is
+// closed with it: a missing path, and a file that is not executable.
+TEST(Player, AProgramThatCannotRunIsSaidAndLeavesNoDescriptor)
+{
+    char plain[] = "/tmp/tubeshow-not-executable.XXXXXX";
+    const int fd = mkstemp(plain);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"/nonexistent/tubeshow", "cannot run /nonexistent/tubeshow: No such file or directory"},
+        {plain, "cannot run " + std::string(plain) + ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = open_descriptors();
+        for (const bool keep_errors : {false, true}) {
+            {
+                play::Program program;
+                EXPECT_EQ(c.says, test::thrown_by([&] { play::start_program(program, c.path, keep_errors); }));
+                EXPECT_EQ(-1, program.pid);
+            }
+            EXPECT_EQ(before, open_descriptors()) << "keeping its errors: " << keep_errors;
+        }
+        EXPECT_EQ(c.says, test::thrown_by([&] { play::play_on_line(c.path, play::no_line); }));
+    }
+    unlink(plain);
 }

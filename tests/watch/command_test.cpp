@@ -364,6 +364,7 @@ struct OnTerminal {
             ioctl(tty, TIOCSCTTY, 0);
             dup2(tty, STDIN_FILENO);
             dup2(tty, STDOUT_FILENO);
+            close(terminal);  // the terminal's side is the test's alone
             const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(errors, STDERR_FILENO);
             test::exec(program, arguments);
@@ -1584,4 +1585,68 @@ TEST(WatchCommand, SymbolsPictureStandsAboveTheFirstLine)
     EXPECT_EQ(rows_from_one_to(29), moves.picture);
     watch.type("q");
     EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(3000)));
+}
+
+namespace {
+
+// The watch with `arguments`, live, its standard output /dev/full and its
+// errors into a file of `folder`, as it ended within 10 s.
+Ended live_into_a_full_device(const fs::path& folder, const std::vector<std::string>& arguments)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open("/dev/full", O_WRONLY);
+        const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        test::exec(TUBESHOW_WATCH, arguments);
+    }
+    return finish_within(folder, pid, std::chrono::milliseconds(10'000));
+}
+
+}  // namespace
+
+// A terminal that takes no more ends the watch, said once after the first
+// line, with status 1: standard output on /dev/full, live, for a replay and
+// for tubeshow, which must end with the watch although the watch's first
+// write fails as tubeshow starts.
+TEST(WatchCommand, ATerminalThatTakesNoMoreEndsTheWatch)
+{
+    const test::TemporaryFolder folder;
+    const fs::path replay = folder.path / "small.bin";
+    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const std::vector<std::string> cases[] = {{"--replay", replay, "--designed-pace"}, {"--designed-pace"}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Ended r = live_into_a_full_device(folder.path, arguments);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: colour symbols: standard output is not a terminal\n"
+                  "tubeshow-watch: the terminal takes no more: No space left on device\n",
+                  r.errors);
+    }
+}
+
+// A terminal that hangs up during the show (the other end of the watch's
+// pseudo-terminal closed) sends SIGHUP, and its writes fail: the watch says
+// once that the terminal takes no more, then ends by the signal, for a replay
+// and for tubeshow.
+TEST(WatchCommand, ATerminalThatHangsUpIsSaidAndEndsTheWatchBySighup)
+{
+    const test::TemporaryFolder folder;
+    const std::vector<std::string> cases[] = {{"--replay", endless_replay(folder.path)}, {"--designed-pace"}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        OnTerminal watch(folder.path, arguments);
+        ASSERT_GT(watch.pid, 0);
+        ASSERT_TRUE(watch.read_until("tubeshow-watch: ")) << "no first line";
+        close(watch.terminal);
+        watch.terminal = -1;
+        EXPECT_EQ(128 + SIGHUP, watch.ended_within(std::chrono::milliseconds(5000)));
+        const std::string errors = contents(folder.path / "errors");
+        const std::string said = "tubeshow-watch: the terminal takes no more: Input/output error\n";
+        EXPECT_TRUE(errors.ends_with(said)) << errors;
+        EXPECT_EQ(errors.find(said), errors.rfind(said)) << errors;
+    }
 }
