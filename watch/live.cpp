@@ -35,6 +35,7 @@ struct Live {
     Clock::time_point delayed_until = Clock::now();  // the terminal waits (S(T))
     bool paused = false;
     bool quit = false;
+    bool cut_short = false;  // the screen stopped a command that asked for more than its bytes allow
 };
 
 // The keys pressed since the last look: q or Esc ends the watch, space holds
@@ -67,6 +68,7 @@ void read_keys(Live& live)
 void draw(Live& live, std::string_view bytes)
 {
     vt340::feed(*live.screen, bytes);
+    live.cut_short = vt340::take_overrun(*live.screen) || live.cut_short;
     if (const long delay = vt340::take_delay(*live.screen); delay > 0)
         live.delayed_until = std::max(live.delayed_until, Clock::now()) + std::chrono::milliseconds(delay);
 }
@@ -173,6 +175,8 @@ void watch_replay(Live& live, const play::Line& line, const std::string& path, i
         if (fd != STDIN_FILENO)
             close(fd);
     });
+    if (live.cut_short)
+        say_cut_short(path);
     if (const std::string cause = play::fault_of(reader); !cause.empty())
         throw std::runtime_error(path + ": " + cause);
     if (fault)
@@ -180,6 +184,12 @@ void watch_replay(Live& live, const play::Line& line, const std::string& path, i
 }
 
 }  // namespace
+
+void say_cut_short(const std::string& path)
+{
+    std::fprintf(stderr, "tubeshow-watch: %s: a command was cut short: it asks for more drawing than its bytes allow\n",
+                 path.c_str());
+}
 
 int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow, int replay)
 {

@@ -20,4 +20,9 @@ namespace watch {
 // descriptor, opened before the session, or -1.
 int watch_live(Session& session, const WatchOptions& options, const std::string& tubeshow, int replay);
 
+// Says on standard error, once a replay is over, that the screen stopped a
+// command of it that asked for more drawing than its bytes allow (a flood of
+// macrographs, say), as the live watch and the files alike say it.
+void say_cut_short(const std::string& path);
+
 }  // namespace watch

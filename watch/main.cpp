@@ -73,7 +73,8 @@ play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* 
 // --gif: the show of `next` at the pace chosen, into the recording, whole
 // only where the replay was read whole. What went wrong is thrown: the
 // replay's fault, where it has one, before the recording's.
-void record(const WatchOptions& options, const play::NextStep& next, const play::StepReader& reader)
+// Returns whether the screen cut a command short.
+bool record(const WatchOptions& options, const play::NextStep& next, const play::StepReader& reader)
 {
     const outputs::Playback show = [&](const play::Processed& processed) -> std::optional<double> {
         const double end = options.designed_pace ? play::play_designed(next, processed)
@@ -81,14 +82,16 @@ void record(const WatchOptions& options, const play::NextStep& next, const play:
         return read_whole(reader) ? std::optional(end) : std::nullopt;
     };
     outputs::GifSummary gif;
+    const auto screen = std::make_unique<vt340::Screen>();
     try {
-        gif = outputs::write_gif(options.gif, show, *std::make_unique<vt340::Screen>());
+        gif = outputs::write_gif(options.gif, show, *screen);
     } catch (const std::runtime_error&) {
         check_read(reader, options.replay);
         throw;
     }
     std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
                  static_cast<double>(gif.milliseconds) / 1000);
+    return vt340::take_overrun(*screen);
 }
 
 // --png's folder, made where it is missing, which is said.
@@ -151,8 +154,9 @@ void write_files(const WatchOptions& options, int fd)
         return true;
     });
     const play::NextStep next = taking_pictures(source, png ? &pictures : nullptr);
+    bool cut_short = false;
     if (!options.gif.empty()) {
-        record(options, next, reader);
+        cut_short = record(options, next, reader);
     } else {
         for (play::Step step; next(step) != play::Next::end;)
             ;
@@ -162,8 +166,11 @@ void write_files(const WatchOptions& options, int fd)
     check_read(reader, options.replay);
     if (png) {
         outputs::draw_last(pictures);
-        std::fprintf(stderr, "tubeshow-watch: %s: %zu pictures\n", options.png.c_str(), written);
+        std::fprintf(stderr, "tubeshow-watch: %s: %zu picture%s\n", options.png.c_str(), written,
+                     written == 1 ? "" : "s");
     }
+    if (vt340::take_overrun(*screen) || cut_short)
+        say_cut_short(options.replay);
 }
 
 }  // namespace

@@ -1650,3 +1650,74 @@ TEST(WatchCommand, ATerminalThatHangsUpIsSaidAndEndsTheWatchBySighup)
         EXPECT_EQ(errors.find(said), errors.rfind(said)) << errors;
     }
 }
+
+namespace {
+
+// A replay whose few bytes ask for hours of drawing: macrographs that
+// invoke each other, 500 times at each of three levels, over a fill of the
+// whole screen, invoked `invocations` times.
+fs::path macrograph_flood(const fs::path& folder, int invocations)
+{
+    fs::path path = folder / "flood.bin";
+    std::ofstream out(path, std::ios::binary);
+    out << "\x1bP1p@:DF(V[0,0][799,0][799,479][0,479])@;";
+    for (const char* level : {"@:C", "@:B", "@:A"}) {
+        out << level;
+        for (int i = 0; i < 500; ++i)
+            out << "@" << static_cast<char>(level[2] + 1);
+        out << "@;";
+    }
+    for (int i = 0; i < invocations; ++i)
+        out << "P@A";
+    out << "\x1b\\";
+    return path;
+}
+
+}  // namespace
+
+// A replay that asks for more drawing than its bytes allow is drawn as far
+// as they allow, into the files at once, and said once: without the bound
+// the 8 KB below take hours. The show itself is never cut short (its
+// messages, checked whole elsewhere, have no such line).
+TEST(WatchCommand, ACommandThatAsksForTooMuchDrawingIsCutShortAndSaid)
+{
+    const test::TemporaryFolder folder;
+    const fs::path flood = macrograph_flood(folder.path, 2000);
+    const pid_t watch = start(folder.path, TUBESHOW_WATCH,
+                              {"--replay", flood, "--gif", folder.path / "flood.gif", "--png", folder.path / "pictures"});
+    const Ended r = finish_within(folder.path, watch, std::chrono::seconds(20));
+    ASSERT_EQ(0, r.status) << (r.status < 0 ? "still drawing after 20 s" : r.errors);
+    const std::string said = "tubeshow-watch: " + flood.string() +
+                             ": a command was cut short: it asks for more drawing than its bytes allow\n";
+    EXPECT_NE(std::string::npos, r.errors.find(said)) << r.errors;
+    EXPECT_EQ(r.errors.find(said), r.errors.rfind(said)) << "said more than once: " << r.errors;
+    EXPECT_TRUE(fs::exists(folder.path / "flood.gif"));
+}
+
+// q and Ctrl-C end a live watch at once whatever it is drawing, at the
+// modelled line's pace and at the pauses' alone: before drawing was bounded
+// they took effect 6 to 26 s later on such a flood. The bound of 3 s is far
+// above what they take (a tenth of a second here) and far below that.
+TEST(WatchCommand, QuitAndCtrlCEndAWatchAtOnceWhateverItDraws)
+{
+    const test::TemporaryFolder folder;
+    const fs::path flood = macrograph_flood(folder.path, 100000);
+    for (const bool designed : {false, true}) {
+        for (const std::string key : {"q", "\x03"}) {
+            SCOPED_TRACE(std::string(designed ? "at the pauses' pace, " : "on the line, ") +
+                         (key == "q" ? "q" : "Ctrl-C"));
+            std::vector<std::string> arguments{"--replay", flood};
+            if (designed)
+                arguments.push_back("--designed-pace");
+            OnTerminal watch(folder.path, arguments);
+            ASSERT_GT(watch.pid, 0);
+            ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+            watch.read_for(std::chrono::milliseconds(500));
+            const auto typed = std::chrono::steady_clock::now();
+            watch.type(key);
+            const int status = watch.ended_within(std::chrono::milliseconds(3000));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+            EXPECT_EQ(key == "q" ? 0 : 130, status) << took.count() << " ms after the key";
+        }
+    }
+}
