@@ -108,6 +108,14 @@ std::vector<std::uint8_t> entries_of(const fs::path& png)
     return pixels;
 }
 
+// A replay of one drawing: the screen erased in entry 3.
+fs::path small_replay(const fs::path& folder)
+{
+    const fs::path path = folder / "small.bin";
+    std::ofstream(path) << "\x1bP1pS(I3)S(E)\x1b\\";
+    return path;
+}
+
 }  // namespace
 
 TEST(WatchCommand, ExitStatusesAndMessages)
@@ -467,8 +475,7 @@ fs::path endless_replay(const fs::path& folder)
 TEST(WatchCommand, LeavesTheKeyboardAsItWas)
 {
     const test::TemporaryFolder folder;
-    const fs::path small = folder.path / "small.bin";
-    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path small = small_replay(folder.path);
     const fs::path endless = endless_replay(folder.path);
     const struct {
         const char* what;
@@ -643,8 +650,7 @@ TEST(WatchCommand, FilesAreWholeOrNotThere)
     if (!fs::exists("/usr/bin/strace"))
         GTEST_SKIP() << "/usr/bin/strace is missing";
     const test::TemporaryFolder folder;
-    const fs::path replay = folder.path / "small.bin";
-    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path replay = small_replay(folder.path);
     const fs::path out = folder.path / "out";
     const std::string picture = "0001-000.000s-last.png";
     const struct {
@@ -698,8 +704,7 @@ TEST(WatchCommand, FilesAreWholeOrNotThere)
 TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
 {
     const test::TemporaryFolder folder;
-    const fs::path small = folder.path / "small.bin";
-    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path small = small_replay(folder.path);
     OnTerminal watch(folder.path, {"--replay", small});
     ASSERT_GT(watch.pid, 0);
     ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
@@ -722,8 +727,7 @@ TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
     if (!fs::exists("/usr/bin/strace"))
         GTEST_SKIP() << "/usr/bin/strace is missing";
     const test::TemporaryFolder folder;
-    const fs::path small = folder.path / "small.bin";
-    std::ofstream(small) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path small = small_replay(folder.path);
     std::vector<std::string> words{"-o", "/dev/null", "-e", "inject=ioctl:delay_enter=300000"};
 #if defined(__SANITIZE_ADDRESS__)
     words.insert(words.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
@@ -781,8 +785,7 @@ std::string read_fifo(const fs::path& folder, const fs::path& fifo, const std::v
 TEST(WatchCommand, WritesThroughWhatIsNoRegularFile)
 {
     const test::TemporaryFolder folder;
-    const fs::path replay = folder.path / "small.bin";
-    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path replay = small_replay(folder.path);
     const Ended plain = run(folder.path, TUBESHOW_WATCH, {"--replay", replay, "--gif", folder.path / "plain.gif"});
     ASSERT_EQ(0, plain.status) << plain.errors;
     const std::string gif = contents(folder.path / "plain.gif");
@@ -900,8 +903,7 @@ Ended run_closed(const fs::path& folder, int closed, const std::vector<std::stri
 TEST(WatchCommand, ClosedStandardDescriptors)
 {
     const test::TemporaryFolder folder;
-    const fs::path replay = folder.path / "small.bin";
-    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path replay = small_replay(folder.path);
     const fs::path files = folder.path / "files";
     fs::create_directories(files);
     const std::vector<std::string> outputs[] = {
@@ -1306,8 +1308,7 @@ TEST(WatchCommand, NothingPutInPlaceWhenItsCloseFails)
     if (!fs::exists("/usr/bin/strace"))
         GTEST_SKIP() << "/usr/bin/strace is missing";
     const test::TemporaryFolder folder;
-    const fs::path replay = folder.path / "small.bin";
-    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path replay = small_replay(folder.path);
     const fs::path out = folder.path / "out";
     const struct {
         const char* what;
@@ -1615,8 +1616,7 @@ Ended live_into_a_full_device(const fs::path& folder, const std::vector<std::str
 TEST(WatchCommand, ATerminalThatTakesNoMoreEndsTheWatch)
 {
     const test::TemporaryFolder folder;
-    const fs::path replay = folder.path / "small.bin";
-    std::ofstream(replay) << "\x1bP1pS(I3)S(E)\x1b\\";
+    const fs::path replay = small_replay(folder.path);
     const std::vector<std::string> cases[] = {{"--replay", replay, "--designed-pace"}, {"--designed-pace"}};
     for (const auto& arguments : cases) {
         SCOPED_TRACE(testing::PrintToString(arguments));
@@ -1683,8 +1683,9 @@ TEST(WatchCommand, ACommandThatAsksForTooMuchDrawingIsCutShortAndSaid)
 {
     const test::TemporaryFolder folder;
     const fs::path flood = macrograph_flood(folder.path, 2000);
-    const pid_t watch = start(folder.path, TUBESHOW_WATCH,
-                              {"--replay", flood, "--gif", folder.path / "flood.gif", "--png", folder.path / "pictures"});
+    const pid_t watch =
+        start(folder.path, TUBESHOW_WATCH,
+              {"--replay", flood, "--gif", folder.path / "flood.gif", "--png", folder.path / "pictures"});
     const Ended r = finish_within(folder.path, watch, std::chrono::seconds(20));
     ASSERT_EQ(0, r.status) << (r.status < 0 ? "still drawing after 20 s" : r.errors);
     const std::string said = "tubeshow-watch: " + flood.string() +
@@ -1716,7 +1717,8 @@ TEST(WatchCommand, QuitAndCtrlCEndAWatchAtOnceWhateverItDraws)
             const auto typed = std::chrono::steady_clock::now();
             watch.type(key);
             const int status = watch.ended_within(std::chrono::milliseconds(3000));
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
             EXPECT_EQ(key == "q" ? 0 : 130, status) << took.count() << " ms after the key";
         }
     }
