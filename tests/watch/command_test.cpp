@@ -56,6 +56,18 @@ std::string contents(const fs::path& path)
     return text.str();
 }
 
+// In a child: standard input from `input`, standard output and errors into
+// files of `folder`.
+void redirect_standard(const fs::path& folder, const std::string& input)
+{
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
+}
+
 // Starts `program` with `arguments`, standard input from `input` and its
 // output and errors into files of `folder`.
 pid_t start(const fs::path& folder, const std::string& program, const std::vector<std::string>& arguments,
@@ -63,12 +75,7 @@ pid_t start(const fs::path& folder, const std::string& program, const std::vecto
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(errors, STDERR_FILENO);
+        redirect_standard(folder, input);
         test::exec(program, arguments);
     }
     return pid;
@@ -1390,12 +1397,7 @@ pid_t start_as_nobody(const fs::path& folder, const std::vector<std::string>& ar
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errors = open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(errors, STDERR_FILENO);
+        redirect_standard(folder, input);
         constexpr uid_t nobody = 65534;
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(126);
