@@ -71,12 +71,16 @@ std::string conflict_of(const WatchOptions& o, bool baud_given)
     return "";
 }
 
-// What getopt_long's '?' or ':' says of the argument it stopped at.
+// What getopt_long's '?' or ':' says of the argument it stopped at. A long
+// option given a value it does not take comes back as '?' with its own
+// value in optopt, which names no short option.
 std::string fault_at(int got, const char* argument)
 {
     std::string name = argument;
     if (got == ':')
         return name.substr(0, name.find('=')) + " needs a value";
+    if (optopt != 0 && name.starts_with("--"))
+        return name.substr(0, name.find('=')) + " takes no value";
     return "unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : name);
 }
 

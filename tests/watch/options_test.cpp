@@ -46,6 +46,10 @@ TEST(WatchOptions, SaysWhatIsWrong)
         {{"--gif", ""}, "--gif needs a path that is not empty"},
         {{"--replay"}, "--replay needs a value"},
         {{"--fast"}, "unknown option --fast"},
+        {{"--fast=1"}, "unknown option --fast=1"},
+        {{"-x"}, "unknown option -x"},
+        {{"--designed-pace=1"}, "--designed-pace takes no value"},
+        {{"--help=yes"}, "--help takes no value"},
         {{"show.bin"}, "unexpected argument show.bin"},
     };
     for (const auto& c : cases) {
