@@ -104,7 +104,14 @@ void catch_signals()
     struct sigaction stop = {};
     stop.sa_handler = on_stop;
     sigemptyset(&stop.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    // Every signal whose default action ends the process and that comes
+    // from outside it (signal(7)'s "Term", and QUIT), so that the terminal
+    // gets its screen and keyboard back first; those that the process's own
+    // faults raise (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) keep their default.
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                             SIGVTALRM, SIGPROF, SIGIO})
+        sigaction(signal, &stop, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaction(signal, &stop, nullptr);
     struct sigaction resize = {};
     resize.sa_handler = on_resize;

@@ -1725,3 +1725,23 @@ TEST(WatchCommand, QuitAndCtrlCEndAWatchAtOnceWhateverItDraws)
         }
     }
 }
+
+// Any signal from outside whose default ends the process ends the live
+// watch as it would, with its status, but only once the terminal has its
+// own screen and keyboard back: canonical, with echo. Before, all but INT,
+// TERM, HUP and QUIT left the keyboard raw and without echo.
+TEST(WatchCommand, EverySignalThatEndsTheWatchGivesTheTerminalBack)
+{
+    const test::TemporaryFolder folder;
+    const fs::path endless = endless_replay(folder.path);
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGRTMIN + 1, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        OnTerminal watch(folder.path, {"--replay", endless});
+        ASSERT_GT(watch.pid, 0);
+        ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
+        kill(watch.pid, signal);
+        watch.read_until("\x1b[?1049l");
+        EXPECT_EQ(128 + signal, watch.ended_within(std::chrono::milliseconds(3000)));
+        EXPECT_EQ("canonical, echo, 0 queued", watch.state());
+    }
+}
