@@ -24,8 +24,11 @@ void take_entry(Screen& screen)
     const auto& f = r.fields;
     const int entry = f[0];
     if (r.field > 0 && entry < static_cast<int>(screen.colours.size()) && (f[1] == 1 || f[1] == 2)) {
-        screen.colours[static_cast<std::size_t>(entry)] =
-            f[1] == 1 ? from_hls(f[2], f[3], f[4]) : Rgb{units::percent_level(f[2]), units::percent_level(f[3]), units::percent_level(f[4])};
+        Rgb& colour = screen.colours[static_cast<std::size_t>(entry)];
+        if (f[1] == 1)
+            colour = from_hls(f[2], f[3], f[4]);
+        else
+            colour = {units::percent_level(f[2]), units::percent_level(f[3]), units::percent_level(f[4])};
         raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
     }
     r.fields = {};

@@ -1258,7 +1258,7 @@ TEST(WatchCommand, FilesTakeTheUmasksModes)
         // Modes in octal, as ls and chmod write them.
         const auto octal = [](unsigned mode) { return (std::ostringstream() << std::oct << mode).str(); };
         const auto mode_of = [&octal](const fs::path& path) {
-            struct stat s {};
+            struct stat s = {};
             stat(path.c_str(), &s);
             return octal(s.st_mode & 07777);
         };
@@ -1493,26 +1493,31 @@ TEST(WatchCommand, FailedRecordingSaysSoPromptly)
 }
 
 // --gif onto a device, as /dev/full: a recording that the device cannot
-// take fails and says so, and the device stays where it was. A node of the
-// test's own with /dev/full's numbers (1, 7), so that the machine's is never
-// at stake; making one needs root.
+// take fails and says so, and the device stays where it was. As root, a
+// node of the test's own with /dev/full's numbers (1, 7), so that the
+// machine's is never at stake; any other user may write /dev/full itself,
+// which it cannot replace.
 TEST(WatchCommand, RecordingOntoAFullDeviceFailsAndLeavesIt)
 {
     const test::TemporaryFolder folder;
-    const fs::path full = folder.path / "full";
-    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-        GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+    const fs::path full = geteuid() == 0 ? folder.path / "full" : fs::path("/dev/full");
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7))) << std::strerror(errno);
+    }
     const auto begun = Clock::now();
     const Ended r =
         finish_within(folder.path, start(folder.path, TUBESHOW_WATCH, {"--gif", full}), std::chrono::seconds(5));
     EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tubeshow-watch: " + full.string() + ": No space left on device\n", r.errors);
-    struct stat s {};
-    ASSERT_EQ(0, stat(full.c_str(), &s));
-    EXPECT_TRUE(S_ISCHR(s.st_mode)) << "the device is gone";
-    EXPECT_EQ(makedev(1, 7), s.st_rdev);
-    EXPECT_EQ((std::vector<std::string>{"errors", "full", "out"}), names_in(folder.path)) << "left behind";
+    struct stat device = {};
+    ASSERT_EQ(0, stat(full.c_str(), &device));
+    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the device is gone";
+    EXPECT_EQ(makedev(1, 7), device.st_rdev);
+    std::vector<std::string> left{"errors", "out"};
+    if (geteuid() == 0)
+        left.insert(left.begin() + 1, "full");
+    EXPECT_EQ(left, names_in(folder.path)) << "left behind";
 }
 
 // The fastest line that --baud takes, 4000000 baud, is taken: the recording
