@@ -405,7 +405,7 @@ void load_colour(Screen& screen, int entry)
     const vt340::ColourSpec& c = screen.state->regis.colour_spec;
     vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
     if (c.hls)
-        rgb = colour_table::from_hls(c.parts[0], c.parts[1], c.parts[2]);
+        rgb = colour_table::from_hls(colour_table::Hues::usual, c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
         rgb = {units::percent_level(c.parts[3]), units::percent_level(c.parts[4]), units::percent_level(c.parts[5])};
     else if (c.letter != 0)

@@ -702,16 +702,41 @@ TEST(ScreenCommand, AddressingScalesCoordinates)
     EXPECT_EQ(2, drawn(*screen));
 }
 
-TEST(ScreenCommand, ColourMapLoadedInHlsRgbAndLetters)
+TEST(ScreenCommand, ColourMapLoadedInRgbAndLetters)
 {
     auto screen = fresh();
-    // DEC's hues: 0 blue, 120 red, 240 green; RGB in per cent.
-    vt340::feed(*screen, drawing("S(M1(H120L50S100)2(R0G100B0)3(W)4(H0L50S100))"));
-    EXPECT_EQ((vt340::Rgb{255, 0, 0}), screen->colours[1]);
+    // RGB in per cent, and a colour letter.
+    vt340::feed(*screen, drawing("S(M2(R0G100B0)3(W))"));
     EXPECT_EQ((vt340::Rgb{0, 255, 0}), screen->colours[2]);
     EXPECT_EQ((vt340::Rgb{255, 255, 255}), screen->colours[3]);
-    EXPECT_EQ((vt340::Rgb{0, 0, 255}), screen->colours[4]);
     EXPECT_EQ(vt340::Rows({0, vt340::screen_height}), vt340::take_changes(*screen));
+}
+
+// S(M n(H h L l S s)) in the usual hues, 0 red, 120 green, 240 blue, as the
+// VT340 shows merry-clr's S(M3(H150L50S100)): not in DEC's hues of sixel,
+// where 150 is an orange. Each colour worked out by hand: the brightest
+// channel L(1 + S) below L 50, L + S - LS from there, the dimmest 2L less it,
+// the middle one between them as far as the hue stands from its sextant's
+// start.
+TEST(ScreenCommand, ColourMapInHlsInTheUsualHues)
+{
+    const struct {
+        const char* hls;
+        vt340::Rgb rgb;
+    } cases[] = {
+        {"H0L50S100", {255, 0, 0}},       {"H120L50S100", {0, 255, 0}}, {"H240L50S100", {0, 0, 255}},
+        {"H150L50S100", {0, 255, 128}},  // half way from green to cyan: merry-clr's entry 3
+        {"H30L50S60", {204, 128, 51}},   // 80 and 20 per cent, green half way up
+        {"H300L40S100", {204, 0, 204}},  // magenta, 80 per cent
+        {"H210L75S100", {128, 191, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hls);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("S(M1(") + c.hls + "))"));
+        EXPECT_EQ(c.rgb, screen->colours[1]);
+        EXPECT_EQ(vt340::Rows({0, vt340::screen_height}), vt340::take_changes(*screen));
+    }
 }
 
 TEST(ScreenCommand, TimeDelayForTheCallerToWait)
