@@ -633,6 +633,32 @@ TEST(Fill, PolygonWithItsEdges)
     EXPECT_EQ(drawn(*screen), drawn_in(*screen, 5, 5, 16, 11));
 }
 
+// A polygon of 700 pixel vectors: from (100, 100) right to (300, 100),
+// down to (300, 200), down and left to (200, 300), left to (100, 300) and up
+// to the start. Each run of moves one way is one vertex, so its far edge
+// slopes: row 200 + k is filled from x 100 to 300 - k. Were each move a
+// vertex, the 256 kept would end at (300, 155) and close straight back to
+// the start, nothing filled below row 155.
+TEST(Fill, ManyPixelVectorsARunOfThemOneVertex)
+{
+    const std::string moves = std::string(200, '0') + std::string(100, '6') + std::string(100, '5') +
+                              std::string(100, '4') + std::string(200, '2');
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("P[100,100]F(V" + moves + ")"));
+    for (const int k : {0, 1, 50, 99, 100}) {
+        SCOPED_TRACE(k);
+        const int y = 200 + k;
+        EXPECT_EQ(201 - k, drawn_in(*screen, 100, y, 301 - k, y + 1));
+        EXPECT_EQ(201 - k, drawn_in(*screen, 0, y, vt340::screen_width, y + 1));
+    }
+    // 101 rows of 201 dots, then 200 down to 101.
+    EXPECT_EQ(101 * 201 + 100 * 201 - 5050, drawn(*screen));
+    // The same polygon by its five corners, dot for dot.
+    auto corners = fresh();
+    vt340::feed(*corners, drawing("P[100,100]F(V[300,100][300,200][200,300][100,300][100,100])"));
+    EXPECT_TRUE(screen->pixels == corners->pixels);
+}
+
 TEST(Writing, PatternsMasksAndNegative)
 {
     // Eight pixels of a line from (10, 10), 1 for each one written.
