@@ -26,7 +26,7 @@ void take_entry(Screen& screen)
     if (r.field > 0 && entry < static_cast<int>(screen.colours.size()) && (f[1] == 1 || f[1] == 2)) {
         Rgb& colour = screen.colours[static_cast<std::size_t>(entry)];
         if (f[1] == 1)
-            colour = from_hls(f[2], f[3], f[4]);
+            colour = from_hls(Hues::dec, f[2], f[3], f[4]);
         else
             colour = {units::percent_level(f[2]), units::percent_level(f[3]), units::percent_level(f[4])};
         raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
@@ -37,9 +37,11 @@ void take_entry(Screen& screen)
 
 }  // namespace
 
-vt340::Rgb from_hls(int hue, int lightness, int saturation)
+vt340::Rgb from_hls(Hues hues, int hue, int lightness, int saturation)
 {
-    const double h = std::fmod(std::fmod(hue - 120.0, 360.0) + 360.0, 360.0) / 360.0;
+    // DEC's hue h is the usual hue h - 120: its blue at 0 is the usual 240.
+    const double usual = hues == Hues::dec ? hue - 120.0 : hue;
+    const double h = std::fmod(std::fmod(usual, 360.0) + 360.0, 360.0) / 360.0;
     const double light = std::clamp(lightness, 0, 100) / 100.0;
     const double s = std::clamp(saturation, 0, 100) / 100.0;
     const double q = light < 0.5 ? light * (1 + s) : light + s - light * s;

@@ -10,9 +10,14 @@
 
 namespace vt340::colour_table {
 
-// HLS in DEC's hues (0 blue, 120 red, 240 green), lightness and saturation
-// in per cent, to 8-bit RGB.
-vt340::Rgb from_hls(int hue, int lightness, int saturation);
+// Where the hues stand on the VT340: DEC's (0 blue, 120 red, 240 green) in
+// sixel's colour introducer and the colour table report, the usual ones (0
+// red, 120 green, 240 blue) in ReGIS's S(M), as merry-clr's capture shows.
+enum class Hues : std::uint8_t { dec, usual };
+
+// HLS, the hue in degrees as `hues` counts them, lightness and saturation in
+// per cent, to 8-bit RGB.
+vt340::Rgb from_hls(Hues hues, int hue, int lightness, int saturation);
 
 // DCS Ps $ p: with Ps 2 a colour table report, entries "Pc;Pu;Px;Py;Pz"
 // apart by "/", each Pc colour-map entry (0 to 15) given by Pu 1 as hue,

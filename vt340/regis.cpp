@@ -165,11 +165,29 @@ int to_pixel(const vt340::Address& a, int axis, long value, bool relative)
     return clamp_coordinate(std::lround(std::clamp(scaled, -1e9, 1e9)));
 }
 
+// A vertex of an outline, of the 256 that the VT340 keeps. Two in a row on
+// one pixel are one. One that carries the last edge on in its own direction,
+// as a run of pixel vectors one way does, moves that edge's end instead (our
+// choice: docs/emulator.md): an edge across, down or at 45 degrees meets the
+// same pixels whole as in two pieces, so the polygon is the same, dot for
+// dot, and a run of moves costs one vertex.
 void add_vertex(vt340::Outline& outline, int x, int y)
 {
     const auto n = static_cast<std::size_t>(outline.count);
     if (n > 0 && outline.x[n - 1] == x && outline.y[n - 1] == y)
         return;
+    if (n >= 2) {
+        const long long dx = outline.x[n - 1] - outline.x[n - 2];
+        const long long dy = outline.y[n - 1] - outline.y[n - 2];
+        const long long ex = x - outline.x[n - 1];
+        const long long ey = y - outline.y[n - 1];
+        const bool straight = dx == 0 || dy == 0 || std::llabs(dx) == std::llabs(dy);
+        if (straight && dx * ey == dy * ex && dx * ex + dy * ey > 0) {
+            outline.x[n - 1] = x;
+            outline.y[n - 1] = y;
+            return;
+        }
+    }
     if (outline.count < vt340::Outline::capacity) {
         outline.x[n] = x;
         outline.y[n] = y;
@@ -405,7 +423,7 @@ void load_colour(Screen& screen, int entry)
     const vt340::ColourSpec& c = screen.state->regis.colour_spec;
     vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
     if (c.hls)
-        rgb = colour_table::from_hls(c.parts[0], c.parts[1], c.parts[2]);
+        rgb = colour_table::from_hls(colour_table::Hues::usual, c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
         rgb = {units::percent_level(c.parts[3]), units::percent_level(c.parts[4]), units::percent_level(c.parts[5])};
     else if (c.letter != 0)

@@ -142,7 +142,7 @@ TEST(Capture, AgreesWithTheVt340)
         {"cat-vt340", 98.0},
         {"demo1", 98.0},
         {"demo2", 98.0, {}, one_line_more},
-        {"merry-clr", 95.0, sixel_scrolling_off},  // ReGIS's hue of entry 3 aside
+        {"merry-clr", 98.0, sixel_scrolling_off},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -633,6 +633,32 @@ TEST(Fill, PolygonWithItsEdges)
     EXPECT_EQ(drawn(*screen), drawn_in(*screen, 5, 5, 16, 11));
 }
 
+// A polygon of 700 pixel vectors: from (100, 100) right to (300, 100),
+// down to (300, 200), down and left to (200, 300), left to (100, 300) and up
+// to the start. Each run of moves one way is one vertex, so its far edge
+// slopes: row 200 + k is filled from x 100 to 300 - k. Were each move a
+// vertex, the 256 kept would end at (300, 155) and close straight back to
+// the start, nothing filled below row 155.
+TEST(Fill, ManyPixelVectorsARunOfThemOneVertex)
+{
+    const std::string moves = std::string(200, '0') + std::string(100, '6') + std::string(100, '5') +
+                              std::string(100, '4') + std::string(200, '2');
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("P[100,100]F(V" + moves + ")"));
+    for (const int k : {0, 1, 50, 99, 100}) {
+        SCOPED_TRACE(k);
+        const int y = 200 + k;
+        EXPECT_EQ(201 - k, drawn_in(*screen, 100, y, 301 - k, y + 1));
+        EXPECT_EQ(201 - k, drawn_in(*screen, 0, y, vt340::screen_width, y + 1));
+    }
+    // 101 rows of 201 dots, then 200 down to 101.
+    EXPECT_EQ(101 * 201 + 100 * 201 - 5050, drawn(*screen));
+    // The same polygon by its five corners, dot for dot.
+    auto corners = fresh();
+    vt340::feed(*corners, drawing("P[100,100]F(V[300,100][300,200][200,300][100,300][100,100])"));
+    EXPECT_TRUE(screen->pixels == corners->pixels);
+}
+
 TEST(Writing, PatternsMasksAndNegative)
 {
     // Eight pixels of a line from (10, 10), 1 for each one written.
@@ -702,16 +728,41 @@ TEST(ScreenCommand, AddressingScalesCoordinates)
     EXPECT_EQ(2, drawn(*screen));
 }
 
-TEST(ScreenCommand, ColourMapLoadedInHlsRgbAndLetters)
+TEST(ScreenCommand, ColourMapLoadedInRgbAndLetters)
 {
     auto screen = fresh();
-    // DEC's hues: 0 blue, 120 red, 240 green; RGB in per cent.
-    vt340::feed(*screen, drawing("S(M1(H120L50S100)2(R0G100B0)3(W)4(H0L50S100))"));
-    EXPECT_EQ((vt340::Rgb{255, 0, 0}), screen->colours[1]);
+    // RGB in per cent, and a colour letter.
+    vt340::feed(*screen, drawing("S(M2(R0G100B0)3(W))"));
     EXPECT_EQ((vt340::Rgb{0, 255, 0}), screen->colours[2]);
     EXPECT_EQ((vt340::Rgb{255, 255, 255}), screen->colours[3]);
-    EXPECT_EQ((vt340::Rgb{0, 0, 255}), screen->colours[4]);
     EXPECT_EQ(vt340::Rows({0, vt340::screen_height}), vt340::take_changes(*screen));
+}
+
+// S(M n(H h L l S s)) in the usual hues, 0 red, 120 green, 240 blue, as the
+// VT340 shows merry-clr's S(M3(H150L50S100)): not in DEC's hues of sixel,
+// where 150 is an orange. Each colour worked out by hand: the brightest
+// channel L(1 + S) below L 50, L + S - LS from there, the dimmest 2L less it,
+// the middle one between them as far as the hue stands from its sextant's
+// start.
+TEST(ScreenCommand, ColourMapInHlsInTheUsualHues)
+{
+    const struct {
+        const char* hls;
+        vt340::Rgb rgb;
+    } cases[] = {
+        {"H0L50S100", {255, 0, 0}},       {"H120L50S100", {0, 255, 0}}, {"H240L50S100", {0, 0, 255}},
+        {"H150L50S100", {0, 255, 128}},  // half way from green to cyan: merry-clr's entry 3
+        {"H30L50S60", {204, 128, 51}},   // 80 and 20 per cent, green half way up
+        {"H300L40S100", {204, 0, 204}},  // magenta, 80 per cent
+        {"H210L75S100", {128, 191, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hls);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("S(M1(") + c.hls + "))"));
+        EXPECT_EQ(c.rgb, screen->colours[1]);
+        EXPECT_EQ(vt340::Rows({0, vt340::screen_height}), vt340::take_changes(*screen));
+    }
 }
 
 TEST(ScreenCommand, TimeDelayForTheCallerToWait)
