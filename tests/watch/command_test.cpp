@@ -118,7 +118,7 @@ std::vector<std::uint8_t> entries_of(const fs::path& png)
 // A replay of one drawing: the screen erased in entry 3.
 fs::path small_replay(const fs::path& folder)
 {
-    const fs::path path = folder / "small.bin";
+    fs::path path = folder / "small.bin";
     std::ofstream(path) << "\x1bP1pS(I3)S(E)\x1b\\";
     return path;
 }
@@ -1716,7 +1716,7 @@ TEST(WatchCommand, QuitAndCtrlCEndAWatchAtOnceWhateverItDraws)
                          (key == "q" ? "q" : "Ctrl-C"));
             std::vector<std::string> arguments{"--replay", flood};
             if (designed)
-                arguments.push_back("--designed-pace");
+                arguments.emplace_back("--designed-pace");
             OnTerminal watch(folder.path, arguments);
             ASSERT_GT(watch.pid, 0);
             ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
