@@ -464,7 +464,7 @@ void scroll(Screen& screen, int top, int bottom, int lines)
 void forget_lines(Screen& screen)
 {
     TextScreen& text = screen.state->text;
-    std::fill(text.sizes.begin(), text.sizes.end(), LineSize::single);
+    std::ranges::fill(text.sizes, LineSize::single);
     text.characters = {};
 }
 

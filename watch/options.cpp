@@ -24,7 +24,7 @@ std::optional<long> baud_of(std::string_view text)
 }
 
 // The long options by name; getopt_long gives back each one's value.
-enum class Long : int { baud, output, gif, png, replay, designed_pace, help = 'h' };
+enum class Long : int { baud = 1, output = 2, gif = 3, png = 4, replay = 5, designed_pace = 6, help = 'h' };
 
 constexpr std::array<option, 7> long_options{{
     {"baud", required_argument, nullptr, static_cast<int>(Long::baud)},

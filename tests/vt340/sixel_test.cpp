@@ -456,6 +456,7 @@ TEST(SixelScrolling, InsideTheScrollingRegion)
     // the region nothing moves.
     auto screen = fresh();
     vt340::feed(*screen, ESC + "[2;1HC" + ESC + "[9;11HA" + ESC + "[13;1HB" + ESC + "[5;10r" + ESC + "[10;1H");
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy, which the image leaves as it was
     const vt340::Screen before = *screen;
     image(*screen, "9;1", "~-~-~-~-~-~-~");
     EXPECT_EQ((std::pair{140, 182}), run_in_column(*screen, 0, 15));
@@ -508,6 +509,7 @@ TEST(SixelLines, EveryLineSingleAgain)
     // x 450, not in the last cell of 40 at x 780.
     auto screen = fresh();
     vt340::feed(*screen, ESC + "#6A");
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy, which the image leaves as it was
     const vt340::Screen before = *screen;
     image(*screen, "9;1", "");
     EXPECT_EQ(before.pixels, screen->pixels);

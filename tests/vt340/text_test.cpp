@@ -86,9 +86,9 @@ const std::map<std::pair<int, int>, Cell>& set_glyphs()
         const std::vector<std::string> lines = lines_of(GLYPHS_DIR "/charsets-10x20.txt");
         int section = -1;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].rfind("== SET: ", 0) == 0) {
+            if (lines[i].starts_with("== SET: ")) {
                 ++section;
-            } else if (lines[i].rfind("0x", 0) == 0 && i + 20 < lines.size()) {
+            } else if (lines[i].starts_with("0x") && i + 20 < lines.size()) {
                 read[{section, std::stoi(lines[i].substr(0, 4), nullptr, 16)}] =
                     Cell(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                          lines.begin() + static_cast<std::ptrdiff_t>(i) + 21);
