@@ -146,7 +146,7 @@ TEST(TextScreen, LastColumnWrapsWithTheNextCharacter)
 TEST(TextScreen, ScrollsAtTheBottom)
 {
     auto screen = fresh();
-    vt340::feed(*screen, "_" + std::string(23, '\n'));
+    vt340::feed(*screen, std::string("_").append(23, '\n'));
     const long first_line = drawn_in(*screen, 0, 0, 10, 20);
     EXPECT_GT(first_line, 0);
     vt340::feed(*screen, "_");  // on the last row, in the second column
@@ -515,7 +515,7 @@ TEST(PassedOver, WhatAVt340DoesNotDraw)
         {"controls inside ReGIS", drawing("\x01\x02\x07\r\n")},
         {"a colour by hue, lightness and saturation", drawing("W(I(H120L50S100))")},
         {"an address of the screen", drawing("S(A[0,0][799,479])")},
-        {"parentheses nested deep", drawing("P" + std::string(20, '(') + "E" + std::string(20, ')'))},
+        {"parentheses nested deep", drawing(std::string("P").append(20, '(').append("E").append(20, ')'))},
         {"a string inside options", drawing("V(B'x')L\"a\"")},
         {"coordinates far beyond the screen", drawing("P[99999999999,-99999999999]V[+99999999,+9999999]"
                                                       "C[+99999]P[-99999,99999]C(A-720C)[+9,+9]")},
