@@ -42,10 +42,10 @@ struct DeviceString {
 };
 // clang-format off
 constexpr DeviceString device_strings[] = {
-    // final  intermediates  hook        put          unhook
-    {'p',     "",            regis_hook, regis::take, regis_unhook},  // ReGIS
+    // final  intermediates  hook                put                unhook
+    {'p',     "",            regis_hook,         regis::take,       regis_unhook},          // ReGIS
     {'p',     "$",           colour_table::hook, colour_table::put, colour_table::unhook},  // DECRSTS
-    {'q',     "",            sixel::hook, sixel::put, sixel::unhook},  // sixel
+    {'q',     "",            sixel::hook,        sixel::put,        sixel::unhook},         // sixel
 };
 // clang-format on
 
