@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "signals.hpp"
 #include "write_all.hpp"
 
 namespace outputs {
@@ -40,20 +41,6 @@ void forget(const char* path)
         slot.compare_exchange_strong(kept, nullptr);
     }
 }
-
-// The signals whose default action ends the process, signal(7)'s "Term"
-// and "Core", with the real-time signals after them: each removes the
-// temporary files first.
-constexpr int ending_signals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
 
 void remove_and_die(int signal)
 {
@@ -93,7 +80,9 @@ std::string at_the_end_of_links(const std::string& target)
         const ssize_t n = readlink(path.c_str(), link, sizeof link);
         if (n < 0)
             return path;
-        if (links == 40 || n == sizeof link)
+        if (n == sizeof link)
+            fail(target, ENAMETOOLONG);
+        if (links == 40)
             fail(target, ELOOP);
         const std::string_view to(link, static_cast<std::size_t>(n));
         path = to.starts_with('/') ? std::string(to) : folder_of(path).append("/").append(to);
@@ -139,8 +128,6 @@ void open_target(FileOut& file, const std::string& target)
         return;
     }
     std::string path = folder_of(place) + "/." + name_of(place) + ".XXXXXX";
-    // What keeps a file from being made there is the folder's: missing,
-    // no folder, not to be written.
     // No signal comes between the file's making and its keeping for the
     // handler.
     sigset_t all;
@@ -156,6 +143,8 @@ void open_target(FileOut& file, const std::string& target)
         keep(file.path.c_str());
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
+    // What keeps a file from being made there is the folder's: missing, no
+    // folder, not to be written.
     if (fd < 0)
         fail(folder_of(place), error);
     const mode_t mask = umask(0);
@@ -199,7 +188,9 @@ void remove_on_signals()
     // One handler at a time: the files are removed once, and the signal
     // that came first ends the process.
     sigfillset(&action.sa_mask);
-    for (const int signal : ending_signals)
+    for (const int signal : outside_signals)
+        sigaction(signal, &action, nullptr);
+    for (const int signal : fault_signals)
         sigaction(signal, &action, nullptr);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaction(signal, &action, nullptr);

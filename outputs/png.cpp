@@ -39,10 +39,13 @@ std::string picture_name(std::size_t number, double clock, bool last)
     return name;
 }
 
-void make_folder(const std::string& folder)
+bool make_folder(const std::string& folder)
 {
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+    if (mkdir(folder.c_str(), 0777) == 0)
+        return true;
+    if (errno != EEXIST)
         throw std::runtime_error(folder + ": " + std::strerror(errno));
+    return false;
 }
 
 void write_picture(const std::string& folder, const Picture& picture)

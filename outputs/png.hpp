@@ -12,8 +12,8 @@ namespace outputs {
 // What goes wrong with the pictures is thrown as std::runtime_error, whose
 // what() is "path: cause", as file.hpp says of the files.
 
-// The folder for the pictures, made if it is missing.
-void make_folder(const std::string& folder);
+// The folder for the pictures, made if it is missing; whether it was.
+bool make_folder(const std::string& folder);
 
 // A picture of the show into that folder: NNNN-SSS.SSSs.png at a pause, from
 // 0001 in show order with the show's own clock at the pause, and

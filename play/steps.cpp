@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
@@ -172,6 +173,12 @@ std::string fault_of(const StepReader& reader)
         seconds += digits.substr(1, digits.find_last_not_of('0'));
     }
     return "line " + std::to_string(reader.line) + ": a pause of " + seconds + " s is longer than a day";
+}
+
+void check_read(const StepReader& reader, const std::string& path)
+{
+    if (const std::string fault = fault_of(reader); !fault.empty())
+        throw std::runtime_error(path + ": " + fault);
 }
 
 int open_show_file(const std::string& path)

@@ -70,6 +70,9 @@ Next next_step(StepReader& reader, Step& step);
 // when nothing did.
 std::string fault_of(const StepReader& reader);
 
+// Throws that fault, as std::runtime_error "PATH: fault", where there is one.
+void check_read(const StepReader& reader, const std::string& path);
+
 // Opens a show's file for reading, standard input for "-"; -1, with errno,
 // when it cannot be.
 int open_show_file(const std::string& path);

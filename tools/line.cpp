@@ -234,9 +234,8 @@ int main(int argc, char* argv[])
         const play::Steps steps = transcript::show_steps(o.program);
         const ShowFrames show = frames_of(steps);
         // A transcript is taken only of a show whose program ended with 0.
-        const ProgramPlayed run = o.modelled
-                                      ? ProgramPlayed{play::model_show(transcript::show_steps(o.program), o.line), 0}
-                                      : play::play_on_line(o.program, o.line);
+        const ProgramPlayed run =
+            o.modelled ? ProgramPlayed{play::model_show(steps, o.line), 0} : play::play_on_line(o.program, o.line);
         if (run.played.bytes != show.timeline.bytes) {
             std::fprintf(stderr, "line: the terminal did not get the show's bytes in order\n");
             return 1;

@@ -177,8 +177,7 @@ void watch_replay(Live& live, const play::Line& line, const std::string& path, i
     });
     if (live.cut_short)
         say_cut_short(path);
-    if (const std::string cause = play::fault_of(reader); !cause.empty())
-        throw std::runtime_error(path + ": " + cause);
+    play::check_read(reader, path);
     if (fault)
         std::rethrow_exception(fault);
 }

@@ -16,7 +16,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,13 +50,6 @@ bool read_whole(const play::StepReader& reader)
     return play::fault_of(reader).empty();
 }
 
-// What went wrong with reading a replay, once it has been read, thrown.
-void check_read(const play::StepReader& reader, const std::string& path)
-{
-    if (const std::string fault = play::fault_of(reader); !fault.empty())
-        throw std::runtime_error(path + ": " + fault);
-}
-
 // The steps of `source`, each drawn into the pictures too as it goes by, if
 // there are pictures.
 play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* pictures)
@@ -86,7 +78,7 @@ bool record(const WatchOptions& options, const play::NextStep& next, const play:
     try {
         gif = outputs::write_gif(options.gif, show, *screen);
     } catch (const std::runtime_error&) {
-        check_read(reader, options.replay);
+        play::check_read(reader, options.replay);
         throw;
     }
     std::fprintf(stderr, "tubeshow-watch: %s: %d frames, %.2f s\n", options.gif.c_str(), gif.frames,
@@ -97,10 +89,7 @@ bool record(const WatchOptions& options, const play::NextStep& next, const play:
 // --png's folder, made where it is missing, which is said.
 void make_folder(const std::string& folder)
 {
-    struct stat there = {};
-    const bool missing = stat(folder.c_str(), &there) != 0 && errno == ENOENT;
-    outputs::make_folder(folder);
-    if (missing)
+    if (outputs::make_folder(folder))
         std::fprintf(stderr, "tubeshow-watch: %s: directory made\n", folder.c_str());
 }
 
@@ -163,14 +152,14 @@ void write_files(const WatchOptions& options, int fd)
     }
     if (fd > STDIN_FILENO)
         close(fd);
-    check_read(reader, options.replay);
+    play::check_read(reader, options.replay);
     if (png) {
         outputs::draw_last(pictures);
         std::fprintf(stderr, "tubeshow-watch: %s: %zu picture%s\n", options.png.c_str(), written,
                      written == 1 ? "" : "s");
     }
     if (vt340::take_overrun(*screen) || cut_short)
-        say_cut_short(options.replay);
+        say_cut_short(options.replay.empty() ? "tubeshow's show" : options.replay);
 }
 
 }  // namespace

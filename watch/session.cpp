@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "controls.hpp"
+#include "signals.hpp"
 #include "write_all.hpp"
 
 namespace watch {
@@ -104,12 +105,10 @@ void catch_signals()
     struct sigaction stop = {};
     stop.sa_handler = on_stop;
     sigemptyset(&stop.sa_mask);
-    // Every signal whose default action ends the process and that comes
-    // from outside it (signal(7)'s "Term", and QUIT), so that the terminal
-    // gets its screen and keyboard back first; those that the process's own
-    // faults raise (SEGV, BUS, FPE, ILL, ABRT, TRAP, SYS) keep their default.
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
-                             SIGVTALRM, SIGPROF, SIGIO})
+    // Every signal from outside that would end the process, so that the
+    // terminal gets its screen and keyboard back first; those that its own
+    // faults raise keep their default.
+    for (const int signal : outputs::outside_signals)
         sigaction(signal, &stop, nullptr);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
         sigaction(signal, &stop, nullptr);
