@@ -71,7 +71,9 @@ void put(Screen& screen, unsigned char c)
     constexpr int limit = 9999;
     if (c >= '0' && c <= '9') {
         r.field = std::max(r.field, 1);
-        int& value = r.fields[static_cast<std::size_t>(std::min(r.field, vt340::ColourReport::fields_count) - 1)];
+        if (r.field > vt340::ColourReport::fields_count)
+            return;  // a field past the fifth means nothing
+        int& value = r.fields[static_cast<std::size_t>(r.field - 1)];
         value = std::min(value * 10 + (c - '0'), limit);
     } else if (c == ';') {
         r.field = std::min(std::max(r.field, 1) + 1, vt340::ColourReport::fields_count + 1);

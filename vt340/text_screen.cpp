@@ -167,6 +167,10 @@ void scroll_lines(Screen& screen, int top, int bottom, int lines)
         erase_lines(screen, top, top + n);
     }
     raster::touch(screen, top * cell_height, (bottom + 1) * cell_height);
+    // The cursor stays where it is, in the line that is under it now, which
+    // may be of double width.
+    Cursor& cursor = screen.state->text.cursor;
+    cursor.column = std::min(cursor.column, columns_on(screen.state->text, cursor.row) - 1);
 }
 
 // The cells from the cursor's on moved right by `by` (left where negative)

@@ -766,7 +766,8 @@ TEST(TextControls, ColourTableReportSetsTheColourMap)
         {"\x1bP2$p15;1;0;100;0\x1b\\", {{15, {255, 255, 255}}}},
         {"\x1bP2$p1;2;0;0;100/2;2;0;100;0/3;2;20;40;60\x1b\\",
          {{1, {0, 0, 255}}, {2, {0, 255, 0}}, {3, {51, 102, 153}}}},
-        {"\x1bP2$p0;2;50\x1b\\", {{0, {128, 0, 0}}}},  // fields not given are 0
+        {"\x1bP2$p0;2;50\x1b\\", {{0, {128, 0, 0}}}},           // fields not given are 0
+        {"\x1bP2$p1;2;10;20;30;4\x1b\\", {{1, {26, 51, 77}}}},  // a sixth field adds nothing
         {"\x1bP2$p0;2;150;200;100\x1b\\", {{0, {255, 255, 255}}}},
         {"\x90"
          "2$p8;2;0;100;0\x9c",
@@ -981,6 +982,22 @@ TEST(TextControls, LineChangedInSizeDrawnAnewFromItsCharacters)
     vt340::feed(*screen, "\x1b[?5hA" + drawing("W(I2)P[0,10]V[799,10]") + "\x1b#6");
     EXPECT_EQ(0, differences(*screen, sized(text_glyphs().at('A'), '6'), {0, 0}, 0, 7));
     EXPECT_EQ(7, at(*screen, 700, 10));
+}
+
+// A line of double width scrolled under the cursor holds it in its own last
+// cell, 39, where it stood at column 61: the next character goes there, and
+// whatever is written on or inserted does not run past the line.
+TEST(TextControls, CursorInALineOfDoubleWidthScrolledUnderIt)
+{
+    for (const std::string edit : {"", "\x1b[5@", "\x1b[5P"}) {
+        SCOPED_TRACE(testing::PrintToString(edit));
+        auto screen = fresh();
+        vt340::feed(*screen, "\x1b[23;1H\x1b#6\x1b[24;62H\x1b[T" + edit + "X");
+        const long in_cell = lit_in(*screen, 780, 460, 800, 480);
+        EXPECT_GT(in_cell, 0) << "no X in the line's last cell";
+        EXPECT_EQ(in_cell, lit(*screen));
+        vt340::feed(*screen, std::string(30, 'Y'));  // on to the lines below, scrolling, within the picture
+    }
 }
 
 TEST(TextControls, DoubleWidthLineLosesTheRightHalf)
