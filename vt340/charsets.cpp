@@ -40,7 +40,7 @@ bool designate(vt340::Charsets& charsets, char intermediate, char second, unsign
     constexpr std::string_view ninety_six = ",-./";   // G1 to G3; G0 takes none
     const std::size_t g94 = ninety_four.find(intermediate);
     const std::size_t g96 = ninety_six.find(intermediate);
-    if (intermediate == 0 || (g94 == std::string_view::npos && g96 == std::string_view::npos))
+    if (g94 == std::string_view::npos && g96 == std::string_view::npos)
         return false;
     const bool is96 = g96 != std::string_view::npos;
     const std::size_t g = is96 ? g96 : g94;

@@ -24,7 +24,6 @@ using vt340::units::clamp_coordinate;
 using Kind = Token::Kind;
 
 // A number stops growing here: nothing the screen draws needs more.
-constexpr int number_limit = 1000000;
 
 char upper(unsigned char c)
 {
@@ -552,7 +551,7 @@ void add_digit(Number& n, unsigned char c)
     n.given = true;
     if (n.fraction)
         return;
-    n.value = std::min(n.value * 10 + (c - '0'), number_limit);
+    n.value = std::min(n.value * 10 + (c - '0'), units::number_limit);
     if (n.digits < 8)
         n.digit_bits = static_cast<std::uint8_t>(n.digit_bits | ((c - '0') & 1) << n.digits);
     n.digits = std::min(n.digits + 1, 9);
@@ -845,7 +844,6 @@ void enter(Screen& screen, int parameter)
     regis.lexer = {};
     regis.interpreter = {};
     regis.macrographs.state = vt340::Macrographs::State::none;  // a body left open ends where it was cut
-    regis.work.stopped = false;
 }
 
 void take(Screen& screen, unsigned char byte)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "units.hpp"
+
 namespace vt340::regis_lexer {
 
 namespace {
@@ -10,7 +12,6 @@ using Kind = Token::Kind;
 using State = vt340::Lexer::State;
 
 // A number stops growing here: nothing the screen draws needs more.
-constexpr int number_limit = 1000000;
 
 bool letter(unsigned char c)
 {
@@ -31,7 +32,7 @@ Token coordinate_byte(vt340::Lexer& lexer, unsigned char c)
     if (digit(c)) {
         at.given[part] = true;
         if (!lexer.fraction)
-            at.magnitude[part] = std::min(at.magnitude[part] * 10 + (c - '0'), number_limit);
+            at.magnitude[part] = std::min(at.magnitude[part] * 10 + (c - '0'), units::number_limit);
     } else if (c == '+' || c == '-') {
         at.given[part] = true;
         at.relative[part] = true;

@@ -36,7 +36,8 @@ struct Token {
 Token next_token(vt340::Lexer& lexer, unsigned char c);
 
 // The group of options whose "(" was the last token is passed over whole,
-// up to its own ")", quotes and brackets with it.
+// up to its own ")": parentheses are counted as they come, inside a quoted
+// string or a coordinate of the group too.
 void pass_over(vt340::Lexer& lexer);
 
 }  // namespace vt340::regis_lexer

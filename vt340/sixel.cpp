@@ -21,7 +21,6 @@ constexpr int line_height = glyphs::height;  // a text line's pixel rows
 constexpr int cell_width = glyphs::text_width;
 constexpr int band_dots = 6;  // a sixel's dots, the lowest bit the top one
 // Numbers are taken up to this, beyond any position in the picture.
-constexpr int number_limit = 1'000'000;
 constexpr std::uint8_t background = 0;  // the fill is in colour-map entry 0
 // An image draws in entry 15 until it selects a colour (color_selection's
 // first column), and its colour numbers name the entries of the same number
@@ -147,7 +146,7 @@ void next_line(Screen& screen)
     s.x = s.left;
     if (s.display_mode && s.y + band >= screen_height)
         return;
-    s.y = std::min(s.y + band, number_limit);
+    s.y = std::min(s.y + band, units::number_limit);
     make_room(screen);
 }
 
@@ -246,7 +245,7 @@ void put(Screen& screen, unsigned char byte)
         s.count = std::max(s.count, 1);
         const auto i = static_cast<std::size_t>(s.count - 1);
         if (i < s.numbers.size()) {
-            s.numbers[i] = std::min(s.numbers[i] * 10 + (byte - '0'), number_limit);
+            s.numbers[i] = std::min(s.numbers[i] * 10 + (byte - '0'), units::number_limit);
             s.given[i] = true;
         }
         return;

@@ -21,6 +21,12 @@ using vt340::parser::Collected;
 
 constexpr int cell_width = glyphs::text_width;
 constexpr int cell_height = glyphs::height;
+
+// The 8-bit C1 controls that move the cursor, which ESC D, ESC E and ESC M
+// are too.
+constexpr unsigned char IND = 0x84;
+constexpr unsigned char NEL = 0x85;
+constexpr unsigned char RI = 0x8d;
 constexpr std::uint8_t text_colour = 7;   // the VT340's text, in colour-map entry 7
 constexpr std::uint8_t bold_colour = 15;  // bold: the same shapes in entry 15
 
@@ -498,9 +504,6 @@ void print(Screen& screen, unsigned char c)
 
 void execute(Screen& screen, unsigned char c)
 {
-    constexpr unsigned char IND = 0x84;
-    constexpr unsigned char NEL = 0x85;
-    constexpr unsigned char RI = 0x8d;
     Cursor& cursor = screen.state->text.cursor;
     if (charsets::shift_control(cursor.charsets, c))
         return;
@@ -546,9 +549,9 @@ void escape(Screen& screen, const Collected& collected, unsigned char final_byte
     switch (final_byte) {
     case '7': save_cursor(screen); break;
     case '8': restore_cursor(screen); break;
-    case 'D': execute(screen, 0x84); break;
-    case 'E': execute(screen, 0x85); break;
-    case 'M': execute(screen, 0x8d); break;
+    case 'D': execute(screen, IND); break;
+    case 'E': execute(screen, NEL); break;
+    case 'M': execute(screen, RI); break;
     case 'c':  // RIS: the text screen and DECSDM as switched on, the picture erased, the colour map the factory's
         screen.state->text = {};
         screen.state->sixel = {};

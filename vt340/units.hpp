@@ -16,6 +16,10 @@ constexpr int clamp_coordinate(long value)
     return static_cast<int>(std::clamp<long>(value, -coordinate_limit, coordinate_limit - 1));
 }
 
+// The largest number the model keeps of a ReGIS or sixel value; more
+// digits leave it there, so that no run of them overflows.
+inline constexpr int number_limit = 1'000'000;
+
 // A level of red, green or blue in per cent (0 to 100, others at the nearer
 // end), as the colour map's 8 bits hold it: 255 for 100 %, rounded.
 constexpr std::uint8_t percent_level(int percent)
