@@ -988,8 +988,8 @@ TEST(WatchCommand, QuitKeysEndTheTubeshowWatchWithSuccess)
         OnTerminal watch(folder.path, {});
         ASSERT_GT(watch.pid, 0);
         ASSERT_TRUE(watch.read_until("\x1b[24;1H\x1b[0m\x1b[2Ktubeshow-watch: ")) << test::escaped(watch.seen);
-        // Well into the show: tubeshow runs under the watch.
-        watch.read_for(std::chrono::milliseconds(1000));
+        // Into the show: tubeshow runs under the watch, and a picture came.
+        watch.read_until("\x1b[1;1H");
         ASSERT_NE(std::string::npos, watch.seen.find("\x1b[1;1H")) << "no picture";
         watch.type(key);
         watch.read_until("\x1b[?1049l");
