@@ -94,10 +94,11 @@ void draw_character(Screen& screen, int row, int column, const Character& charac
     for (int y = 0; y < cell_height; ++y) {
         const int glyph_y = glyph_row(size, y);
         const bool underlined = r.underline && glyph_y == underline_row;
+        const std::uint16_t dots = glyph[static_cast<std::size_t>(glyph_y)];
         std::uint8_t* pixels = pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(column) * cell_width * scale;
-        for (int x = 0; x < cell_width * scale; ++x) {
-            const bool lit = underlined || glyphs::dot(glyph[static_cast<std::size_t>(glyph_y)], cell_width, x / scale);
-            pixels[x] = lit != reverse ? ink : 0;
+        for (int x = 0; x < cell_width; ++x) {
+            const bool lit = underlined || glyphs::dot(dots, cell_width, x);
+            std::fill_n(pixels + static_cast<std::ptrdiff_t>(x) * scale, scale, lit != reverse ? ink : 0);
         }
     }
     raster::touch(screen, top, top + cell_height);
