@@ -96,13 +96,16 @@ void make_folder(const std::string& folder)
 // Opens each of standard input, output and error that is closed on
 // /dev/null, so that no file the watch opens takes its place, to be read as
 // the replay or written into by a message. Returns whether standard input
-// was closed.
+// was closed. Where /dev/null cannot be opened the watch ends at once, and
+// says why when standard error is open to say it.
 bool fill_standard_descriptors()
 {
     const bool input_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+            std::fprintf(stderr, "tubeshow-watch: /dev/null: %s\n", std::strerror(errno));
             _exit(1);
+        }
     return input_closed;
 }
 

@@ -879,9 +879,11 @@ TEST(WatchCommand, AMissingReplayIsSaidFirst)
 
 namespace {
 
-// Runs the watch with `arguments` and descriptor `closed` (0, 1 or 2)
-// closed, the others into files of `folder` as run() has them.
-Ended run_closed(const fs::path& folder, int closed, const std::vector<std::string>& arguments)
+// Runs the watch (or `program`, which runs it) with `arguments` and
+// descriptor `closed` (0, 1 or 2) closed, the others into files of `folder`
+// as run() has them.
+Ended run_closed(const fs::path& folder, int closed, const std::vector<std::string>& arguments,
+                 const std::string& program = TUBESHOW_WATCH)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -895,7 +897,7 @@ Ended run_closed(const fs::path& folder, int closed, const std::vector<std::stri
             if (fd > STDERR_FILENO)
                 close(fd);
         close(closed);
-        test::exec(TUBESHOW_WATCH, arguments);
+        test::exec(program, arguments);
     }
     return finish(folder, pid);
 }
@@ -929,6 +931,40 @@ TEST(WatchCommand, ClosedStandardDescriptors)
     EXPECT_EQ(0, r.status) << r.errors;
     EXPECT_EQ(std::string::npos, r.errors.find("takes no more")) << r.errors;
     EXPECT_EQ("\x1bP1pS(I3)S(E)\x1b\\", contents(replay));
+}
+
+// Where a closed descriptor cannot be opened on /dev/null the watch goes no
+// further, and says why on standard error when that is open. No system here
+// lacks /dev/null, so strace makes the watch's openat(2) of it fail
+// (`-P /dev/null -e inject=openat:error=ENFILE`).
+TEST(WatchCommand, ClosedDescriptorThatCannotBeFilledIsSaid)
+{
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "/usr/bin/strace is missing";
+    const test::TemporaryFolder folder;
+    const fs::path files = folder.path / "files";
+    fs::create_directories(files);
+    const std::vector<std::string> words{"-f",
+                                         "-qq",
+                                         "-o",
+                                         folder.path / "trace",
+                                         "-P",
+                                         "/dev/null",
+                                         "-e",
+                                         "trace=openat",
+                                         "-e",
+                                         "inject=openat:error=ENFILE",
+                                         TUBESHOW_WATCH,
+                                         "--png",
+                                         files / "pictures"};
+    for (const int closed : {STDIN_FILENO, STDOUT_FILENO}) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed));
+        const Ended r = run_closed(folder.path, closed, words, "/usr/bin/strace");
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("tubeshow-watch: /dev/null: Too many open files in system\n", r.errors);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(std::vector<std::string>{}, names_in(files));
+    }
 }
 
 // Every signal whose default action ends the process leaves no temporary
