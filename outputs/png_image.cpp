@@ -15,9 +15,9 @@ std::string encode_png(const vt340::Screen& screen, vt340::Rows rows)
     if (rows.first < 0 || rows.last > vt340::screen_height || rows.first > rows.last)
         throw std::out_of_range("rows " + std::to_string(rows.first) + " to " + std::to_string(rows.last) +
                                 " are not on the screen");
-    const std::span<const std::uint8_t> shown(
-        screen.pixels.begin() + static_cast<std::ptrdiff_t>(rows.first) * vt340::screen_width,
-        static_cast<std::size_t>(rows.last - rows.first) * vt340::screen_width);
+    const std::size_t first = static_cast<std::size_t>(rows.first) * vt340::screen_width;
+    const std::size_t count = static_cast<std::size_t>(rows.last - rows.first) * vt340::screen_width;
+    const std::span<const std::uint8_t> shown(screen.pixels.data() + first, count);
     // The model keeps each pixel within the map; a copy is masked only where
     // one is not.
     std::vector<std::uint8_t> masked;
