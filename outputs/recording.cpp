@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ticks.hpp"
+
 namespace outputs {
 
 namespace {
@@ -93,24 +95,13 @@ void close_ticks_before(Recording& r, long to)
     r.tick = to;
 }
 
-// The first tick whose time is at or after `time`.
-long first_tick_at(double time)
-{
-    auto tick = static_cast<long>(std::max(0.0, std::floor(time * recording_frames_per_second)));
-    while (time_of(tick) < time)
-        ++tick;
-    while (tick > 0 && time_of(tick - 1) >= time)
-        --tick;
-    return tick;
-}
-
 // Bytes the terminal processed at `at`: each drawn in the first tick at or
 // after it, `waited` later.
 void draw(Recording& r, std::string_view bytes, double at)
 {
     for (const char& byte : bytes) {
         if (time_of(r.tick) < at + r.waited - 1e-9)
-            close_ticks_before(r, first_tick_at(at + r.waited - 1e-9));
+            close_ticks_before(r, play::first_tick_at(at + r.waited - 1e-9, 0, time_of));
         feed(r.screen, std::string_view(&byte, 1));
         r.waited += static_cast<double>(vt340::take_delay(r.screen)) / 1000;
     }
