@@ -128,12 +128,11 @@ GifSummary write_gif(const std::string& path, const Playback& playback, vt340::S
     const vt340::ColourMap first_colours = screen.colours;
     begin(gif, first_colours);
     GifSummary summary;
-    const bool recorded = record_frames(playback, screen, [&](const Frame& frame) {
+    const bool ended = record_frames(playback, screen, [&](const Frame& frame) {
         summary.milliseconds += frame.milliseconds;
         put(gif, frame, first_colours, summary.frames);
-        return true;
     });
-    if (!recorded)
+    if (!ended)
         throw std::runtime_error(path + ": the show was cut short");
     GifFileType* file = std::exchange(gif.file, nullptr);
     if (EGifCloseFile(file, &gif.error) != GIF_OK)

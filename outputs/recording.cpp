@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ticks.hpp"
+
 namespace outputs {
 
 namespace {
@@ -46,13 +48,12 @@ struct Pending {
 // A recording under way: the frame that stands, and the tick of the
 // recording's clock that is open.
 struct Recording {
-    Recording(vt340::Screen& screen, const std::function<bool(const Frame&)>& frame) : screen(screen), frame(frame) {}
+    Recording(vt340::Screen& screen, const std::function<void(const Frame&)>& frame) : screen(screen), frame(frame) {}
     vt340::Screen& screen;
-    const std::function<bool(const Frame&)>& frame;
+    const std::function<void(const Frame&)>& frame;
     Pending pending;
     long tick = 0;
     double waited = 0;  // seconds of the delays the terminal was told to make
-    bool failed = false;
 };
 
 double time_of(long tick)
@@ -62,7 +63,7 @@ double time_of(long tick)
 
 // Closes the open tick: the screen as it stands then is the next frame where
 // it differs from the one before, which is given now that its length is known.
-bool close_tick(Recording& r, bool last)
+void close_tick(Recording& r, bool last)
 {
     constexpr vt340::Rows all{0, vt340::screen_height};
     Pending& pending = r.pending;
@@ -71,8 +72,7 @@ bool close_tick(Recording& r, bool last)
     changed =
         r.tick == 0 || r.screen.colours != pending.colours ? all : differing(r.screen.pixels, *pending.pixels, changed);
     if (r.tick > 0 && !changed.empty()) {
-        if (!r.frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds}))
-            return false;
+        r.frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
         pending.milliseconds = 0;
     }
     if (!changed.empty()) {
@@ -82,80 +82,69 @@ bool close_tick(Recording& r, bool last)
     }
     pending.milliseconds += last ? recording_hold_ms : tick_ms;
     ++r.tick;
-    return true;
 }
 
 // Closes the ticks before `to`: the open one as it stands, and those after
 // it at once, since nothing is drawn in them.
-bool close_ticks_before(Recording& r, long to)
+void close_ticks_before(Recording& r, long to)
 {
     if (r.tick >= to)
-        return true;
-    if (!close_tick(r, false))
-        return false;
+        return;
+    close_tick(r, false);
     r.pending.milliseconds += (to - r.tick) * tick_ms;
     r.tick = to;
-    return true;
-}
-
-// The first tick whose time is at or after `time`.
-long first_tick_at(double time)
-{
-    auto tick = static_cast<long>(std::max(0.0, std::floor(time * recording_frames_per_second)));
-    while (time_of(tick) < time)
-        ++tick;
-    while (tick > 0 && time_of(tick - 1) >= time)
-        --tick;
-    return tick;
 }
 
 // Bytes the terminal processed at `at`: each drawn in the first tick at or
 // after it, `waited` later.
-bool draw(Recording& r, std::string_view bytes, double at)
+void draw(Recording& r, std::string_view bytes, double at)
 {
     for (const char& byte : bytes) {
-        if (time_of(r.tick) < at + r.waited - 1e-9 && !close_ticks_before(r, first_tick_at(at + r.waited - 1e-9)))
-            return false;
+        if (time_of(r.tick) < at + r.waited - 1e-9)
+            close_ticks_before(r, play::first_tick_at(at + r.waited - 1e-9, 0, time_of));
         feed(r.screen, std::string_view(&byte, 1));
         r.waited += static_cast<double>(vt340::take_delay(r.screen)) / 1000;
     }
-    return true;
 }
 
 }  // namespace
 
-bool record_frames(const Playback& playback, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame)
+bool record_frames(const Playback& playback, vt340::Screen& screen, const std::function<void(const Frame&)>& frame)
 {
     Recording r{screen, frame};
     const std::optional<double> end = playback([&r](std::string_view bytes, double at) {
-        r.failed = r.failed || !draw(r, bytes, at);
-        return !r.failed;
+        draw(r, bytes, at);
+        return true;  // the whole show, to its end
     });
-    if (r.failed || !end)
+    if (!end)
         return false;
     const auto last_tick = static_cast<long>(std::ceil((*end + r.waited) * recording_frames_per_second - 1e-9));
-    if (r.tick <= last_tick && (!close_ticks_before(r, last_tick) || !close_tick(r, true)))
-        return false;
+    if (r.tick <= last_tick) {
+        close_ticks_before(r, last_tick);
+        close_tick(r, true);
+    }
     const Pending& pending = r.pending;
-    return frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
+    frame({*pending.pixels, pending.colours, pending.changed, pending.milliseconds});
+    return true;
 }
 
-bool draw_step(Pictures& pictures, const play::Step& step)
+void draw_step(Pictures& pictures, const play::Step& step)
 {
     if (step.kind == play::Step::write) {
         feed(pictures.screen, step.bytes);
         pictures.in_pause = false;
-        return true;
+        return;
     }
     const bool begins = !std::exchange(pictures.in_pause, true);
     const double clock = static_cast<double>(pictures.clock) / 1e9;
     pictures.clock += step.nanoseconds;
-    return !begins || pictures.picture({pictures.screen, ++pictures.number, clock, false});
+    if (begins)
+        pictures.picture({pictures.screen, ++pictures.number, clock, false});
 }
 
-bool draw_last(Pictures& pictures)
+void draw_last(Pictures& pictures)
 {
-    return pictures.picture({pictures.screen, ++pictures.number, static_cast<double>(pictures.clock) / 1e9, true});
+    pictures.picture({pictures.screen, ++pictures.number, static_cast<double>(pictures.clock) / 1e9, true});
 }
 
 }  // namespace outputs

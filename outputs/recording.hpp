@@ -38,9 +38,10 @@ using Playback = std::function<std::optional<double>(const play::Processed& proc
 // before, once its length is known: the screen at every tick of the
 // recording's clock from 0 to the first tick at or after the show's end, a
 // tick long each, the last held for recording_hold_ms. A delay the terminal
-// was told to make (S(T)) holds up every byte after it. Returns false as soon
-// as `frame` does, or when the show was cut short.
-bool record_frames(const Playback& playback, vt340::Screen& screen, const std::function<bool(const Frame&)>& frame);
+// was told to make (S(T)) holds up every byte after it. Returns whether the
+// show played to its end: false when the playback was cut short, and then
+// the frame that stood last is not given. What `frame` throws goes through.
+bool record_frames(const Playback& playback, vt340::Screen& screen, const std::function<void(const Frame&)>& frame);
 
 // One picture of the show: the screen at a pause, or the last picture.
 struct Picture {
@@ -54,21 +55,22 @@ struct Picture {
 // pause (sleeps in a row are one pause) once every byte before it is drawn,
 // and the last.
 struct Pictures {
-    Pictures(vt340::Screen& screen, std::function<bool(const Picture&)> picture)
+    Pictures(vt340::Screen& screen, std::function<void(const Picture&)> picture)
         : screen(screen), picture(std::move(picture))
     {
     }
     vt340::Screen& screen;
-    std::function<bool(const Picture&)> picture;
+    std::function<void(const Picture&)> picture;
     std::size_t number = 0;
     std::uint64_t clock = 0;  // nanoseconds of the show's clock
     bool in_pause = false;
 };
 
-// The next step of the show; false as soon as `picture` is.
-bool draw_step(Pictures& pictures, const play::Step& step);
+// The next step of the show, and the picture where it begins a pause. What
+// `picture` throws goes through.
+void draw_step(Pictures& pictures, const play::Step& step);
 
-// The last picture, once the show is over; what `picture` gives.
-bool draw_last(Pictures& pictures);
+// The last picture, once the show is over.
+void draw_last(Pictures& pictures);
 
 }  // namespace outputs

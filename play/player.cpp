@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "ticks.hpp"
+
 namespace play {
 
 namespace {
@@ -166,6 +168,12 @@ bool turn(Playing& p, double now)
     return !(idle(p.state) && p.source.ended(now));
 }
 
+// When the modelled clock's tick comes, in seconds from the first.
+double model_time(long tick)
+{
+    return static_cast<double>(tick) * model_step;
+}
+
 // The modelled clock's tick after `tick`: the next, or, while the model is at
 // rest and the source has nothing before a time it knows (a sleep), the first
 // at or after that time, since every turn in between would change nothing.
@@ -174,13 +182,7 @@ long next_tick(const Playing& p, long tick)
     const double due = p.source.due();
     if (!at_rest(p.state, p.line) || !std::isfinite(due))
         return tick + 1;
-    const auto at = [](long t) { return static_cast<double>(t) * model_step; };
-    long next = std::max(tick + 1, static_cast<long>(std::min(due / model_step, 1e18)));
-    while (at(next) < due)
-        ++next;
-    while (next > tick + 1 && at(next - 1) >= due)
-        --next;
-    return next;
+    return first_tick_at(due, tick + 1, model_time);
 }
 
 }  // namespace
@@ -191,7 +193,7 @@ Played play(Source& source, const Line& line, Pace pace, const Sink& sink)
     // The modelled writer starts at once, a real one once it has started up.
     Playing p{source, line, sink, pace == Pace::modelled ? 0.0 : -1.0};
     if (pace == Pace::modelled) {
-        for (long tick = 0; turn(p, static_cast<double>(tick) * model_step); tick = next_tick(p, tick))
+        for (long tick = 0; turn(p, model_time(tick)); tick = next_tick(p, tick))
             ;
         return p.played;
     }

@@ -58,7 +58,9 @@ play::NextStep taking_pictures(const play::NextStep& source, outputs::Pictures* 
         return source;
     return [source, pictures](play::Step& step) {
         const play::Next got = source(step);
-        return got == play::Next::step && !outputs::draw_step(*pictures, step) ? play::Next::end : got;
+        if (got == play::Next::step)
+            outputs::draw_step(*pictures, step);
+        return got;
     };
 }
 
@@ -143,7 +145,6 @@ void write_files(const WatchOptions& options, int fd)
     outputs::Pictures pictures(*screen, [&](const outputs::Picture& picture) {
         outputs::write_picture(options.png, picture);
         ++written;
-        return true;
     });
     const play::NextStep next = taking_pictures(source, png ? &pictures : nullptr);
     bool cut_short = false;

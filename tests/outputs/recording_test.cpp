@@ -70,8 +70,7 @@ Recorded record(const outputs::Playback& show)
         recorded.changed.push_back(frame.changed);
         recorded.milliseconds.push_back(frame.milliseconds);
         recorded.pixels.emplace_back(frame.pixels.begin(), frame.pixels.end());
-        return true;
-    }));
+    })) << "the show played to its end";
     return recorded;
 }
 
@@ -154,11 +153,10 @@ TEST(Recording, PicturesAtEachPauseAndTheLast)
         numbers.push_back(picture.number);
         b_drawn.push_back(cell_drawn(picture.screen.pixels.data(), 1));
         clocks.push_back(picture.clock);
-        return true;
     });
     for (const play::Step& step : two_letters_steps())
-        EXPECT_TRUE(outputs::draw_step(pictures, step));
-    EXPECT_TRUE(outputs::draw_last(pictures));
+        outputs::draw_step(pictures, step);
+    outputs::draw_last(pictures);
     EXPECT_EQ((std::vector<std::size_t>{1, 2}), numbers);
     EXPECT_EQ((std::vector<bool>{false, true}), b_drawn);
     EXPECT_EQ((std::vector<double>{0, 0.2}), clocks);
@@ -320,13 +318,10 @@ TEST(Recording, PngsNamedInShowOrder)
     ASSERT_NO_THROW(outputs::make_folder(pictures));
     ASSERT_NO_THROW(outputs::make_folder(pictures)) << "a folder that is there already is taken as it is";
     const auto screen = std::make_unique<vt340::Screen>();
-    outputs::Pictures taken(*screen, [&](const Picture& picture) {
-        outputs::write_picture(pictures, picture);
-        return true;
-    });
+    outputs::Pictures taken(*screen, [&](const Picture& picture) { outputs::write_picture(pictures, picture); });
     for (const play::Step& step : two_letters_steps())
-        ASSERT_TRUE(outputs::draw_step(taken, step));
-    ASSERT_TRUE(outputs::draw_last(taken));
+        ASSERT_NO_THROW(outputs::draw_step(taken, step));
+    ASSERT_NO_THROW(outputs::draw_last(taken));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(pictures))
         names.push_back(entry.path().filename());
