@@ -16,6 +16,7 @@ namespace {
 
 using vt340::Sixel;
 using Command = vt340::Sixel::Command;
+using raster::pixel_row;
 
 constexpr int line_height = glyphs::height;  // a text line's pixel rows
 constexpr int cell_width = glyphs::text_width;
@@ -49,11 +50,6 @@ int macro_aspect(int p1)
 int floor_div(int a, int b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-std::uint8_t* pixel_row(Screen& screen, int y)
-{
-    return &screen.pixels[static_cast<std::size_t>(y) * screen_width];
 }
 
 // Rows [top, bottom) of the background's columns in entry 0.

@@ -13,6 +13,7 @@ namespace vt340::text_screen {
 
 namespace {
 
+using raster::pixel_row;
 using vt340::Character;
 using vt340::Cursor;
 using vt340::LineSize;
@@ -35,11 +36,6 @@ constexpr std::uint8_t bold_colour = 15;  // bold: the same shapes in entry 15
 std::uint8_t text_background(const Screen& screen)
 {
     return screen.state->text.reverse_screen ? text_colour : 0;
-}
-
-std::uint8_t* pixel_row(Screen& screen, int y)
-{
-    return &screen.pixels[static_cast<std::size_t>(y) * screen_width];
 }
 
 int scale_of(LineSize size)
