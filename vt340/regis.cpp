@@ -329,19 +329,17 @@ void command_point(Screen& screen, char command, int x, int y)
     }
 }
 
-// A pixel vector, a digit 0 to 7: a step of W(M) pixels to the right (0)
-// and on counter-clockwise by eighths of a turn, as a relative coordinate.
+// A pixel vector, a digit 0 to 7: a step of W(M) pixels, as a relative
+// coordinate.
 void pixel_vector(Screen& screen, char command, unsigned char c)
 {
-    constexpr std::array<int, 8> dx{1, 1, 0, -1, -1, -1, 0, 1};
-    constexpr std::array<int, 8> dy{0, -1, -1, -1, 0, 1, 1, 1};
     const Regis& regis = screen.state->regis;
     if (c > '7' || (command != 'P' && command != 'V' && command != 'C'))
         return;  // 8 and 9 are no direction
-    const auto d = static_cast<std::size_t>(c - '0');
+    const units::Step d = units::pixel_vectors[static_cast<std::size_t>(c - '0')];
     const int m = regis.temporary.pixel_multiplier;
-    command_point(screen, command, clamp_coordinate(static_cast<long>(regis.x) + static_cast<long>(dx[d]) * m),
-                  clamp_coordinate(static_cast<long>(regis.y) + static_cast<long>(dy[d]) * m));
+    command_point(screen, command, clamp_coordinate(static_cast<long>(regis.x) + static_cast<long>(d.x) * m),
+                  clamp_coordinate(static_cast<long>(regis.y) + static_cast<long>(d.y) * m));
 }
 
 // The VT340's standard line patterns, P0 to P9, the first dot in bit 0.

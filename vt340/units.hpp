@@ -1,8 +1,10 @@
 // The VT340's units, each written once for the whole model: ReGIS's range of
-// coordinates and the colour map's levels.
+// coordinates and the steps of its pixel vectors, the largest number kept of
+// a ReGIS or sixel value, and the colour map's levels.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace vt340::units {
@@ -15,6 +17,17 @@ constexpr int clamp_coordinate(long value)
 {
     return static_cast<int>(std::clamp<long>(value, -coordinate_limit, coordinate_limit - 1));
 }
+
+// A pixel vector's step, the digit 0 to 7 as its index: one to the right (0)
+// and on counter-clockwise by eighths of a turn, y growing down the screen.
+// ReGIS's drawing commands step by W(M) pixels, its text by half a cell.
+struct Step {
+    int x;
+    int y;
+};
+inline constexpr std::array<Step, 8> pixel_vectors{
+    {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}},
+};
 
 // The largest number the model keeps of a ReGIS or sixel value; more
 // digits leave it there, so that no run of them overflows.
