@@ -68,13 +68,12 @@ void put(Screen& screen, unsigned char c)
     vt340::ColourReport& r = report(screen);
     if (!r.taking)
         return;
-    constexpr int limit = 9999;
     if (c >= '0' && c <= '9') {
         r.field = std::max(r.field, 1);
         if (r.field > vt340::ColourReport::fields_count)
             return;  // a field past the fifth means nothing
         int& value = r.fields[static_cast<std::size_t>(r.field - 1)];
-        value = std::min(value * 10 + (c - '0'), limit);
+        value = units::with_digit(value, c, units::parameter_limit);
     } else if (c == ';') {
         r.field = std::min(std::max(r.field, 1) + 1, vt340::ColourReport::fields_count + 1);
     } else if (c == '/') {

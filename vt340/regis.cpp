@@ -549,7 +549,7 @@ void add_digit(Number& n, unsigned char c)
     n.given = true;
     if (n.fraction)
         return;
-    n.value = std::min(n.value * 10 + (c - '0'), units::number_limit);
+    n.value = units::with_digit(n.value, c, units::number_limit);
     if (n.digits < 8)
         n.digit_bits = static_cast<std::uint8_t>(n.digit_bits | ((c - '0') & 1) << n.digits);
     n.digits = std::min(n.digits + 1, 9);

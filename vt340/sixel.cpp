@@ -241,7 +241,7 @@ void put(Screen& screen, unsigned char byte)
         s.count = std::max(s.count, 1);
         const auto i = static_cast<std::size_t>(s.count - 1);
         if (i < s.numbers.size()) {
-            s.numbers[i] = std::min(s.numbers[i] * 10 + (byte - '0'), units::number_limit);
+            s.numbers[i] = units::with_digit(s.numbers[i], byte, units::number_limit);
             s.given[i] = true;
         }
         return;

@@ -1,6 +1,7 @@
 // The VT340's units, each written once for the whole model: ReGIS's range of
 // coordinates and the steps of its pixel vectors, the largest number kept of
-// a ReGIS or sixel value, and the colour map's levels.
+// a ReGIS or sixel value and of a parameter, the digits that make them, and
+// the colour map's levels.
 #pragma once
 
 #include <algorithm>
@@ -32,6 +33,18 @@ inline constexpr std::array<Step, 8> pixel_vectors{
 // The largest number the model keeps of a ReGIS or sixel value; more
 // digits leave it there, so that no run of them overflows.
 inline constexpr int number_limit = 1'000'000;
+
+// The largest value the model keeps of a control sequence's or a device
+// control string's parameter, and of a field of the colour table report,
+// which is written as parameters are.
+inline constexpr int parameter_limit = 9999;
+
+// A decimal number read so far, `value`, with the digit `c` after it, kept
+// at `limit` at the most (number_limit or parameter_limit).
+constexpr int with_digit(int value, unsigned char c, int limit)
+{
+    return std::min(value * 10 + (c - '0'), limit);
+}
 
 // A level of red, green or blue in per cent (0 to 100, others at the nearer
 // end), as the colour map's 8 bits hold it: 255 for 100 %, rounded.
