@@ -418,16 +418,17 @@ void writing_option(Writing& writing, const Regis& regis, char option, const Num
 void load_colour(Screen& screen, int entry)
 {
     const vt340::ColourSpec& c = screen.state->regis.colour_spec;
-    vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
+    const auto at = static_cast<std::size_t>(entry % 16);
+    vt340::Rgb colour = screen.colours[at];
     if (c.hls)
-        rgb = colour_table::from_hls(colour_table::Hues::usual, c.parts[0], c.parts[1], c.parts[2]);
+        colour = colour_table::from_hls(colour_table::Hues::usual, c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
-        rgb = {units::percent_level(c.parts[3]), units::percent_level(c.parts[4]), units::percent_level(c.parts[5])};
+        colour = colour_table::from_percent(c.parts[3], c.parts[4], c.parts[5]);
     else if (c.letter != 0)
-        rgb = letter_colour(c.letter, rgb);
+        colour = letter_colour(c.letter, colour);
     else
         return;
-    raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
+    colour_table::set_entry(screen, at, colour);
 }
 
 // An option of S(M n(...)): H, L and S or R, G and B with a value, or a

@@ -178,11 +178,10 @@ void set_colour(Screen& screen)
             s.entries[number] = static_cast<std::uint8_t>(s.definitions % entries);
         }
         const auto value = [&s](std::size_t i, int most) { return std::min(s.numbers[i], most); };
-        screen.colours[s.entries[number]] =
+        colour_table::set_entry(
+            screen, s.entries[number],
             system == 1 ? colour_table::from_hls(colour_table::Hues::dec, value(2, 360), value(3, 100), value(4, 100))
-                        : Rgb{units::percent_level(value(2, 100)), units::percent_level(value(3, 100)),
-                              units::percent_level(value(4, 100))};
-        raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
+                        : colour_table::from_percent(value(2, 100), value(3, 100), value(4, 100)));
     }
     s.colour = s.entries[number];
 }
