@@ -93,16 +93,24 @@ struct Scope {
     int depth;                   // frames open of its own
 };
 
-Scope scope_of(const Interpreter& in)
-{
-    if (in.command == 'F' && in.depth >= 1)
-        return {in.depth == 1 ? in.outline_command : in.frames[1].option, in.frames.data() + 1, in.depth - 1};
-    return {in.command, in.frames.data(), in.depth};
-}
-
+// Inside F(...), at any depth.
 bool in_outline(const Interpreter& in)
 {
     return in.command == 'F' && in.depth >= 1;
+}
+
+// In F's own parentheses, where a letter is a command of the outline and a
+// digit its pixel vector.
+bool among_outline_commands(const Interpreter& in)
+{
+    return in.command == 'F' && in.depth == 1;
+}
+
+Scope scope_of(const Interpreter& in)
+{
+    if (in_outline(in))
+        return {in.depth == 1 ? in.outline_command : in.frames[1].option, in.frames.data() + 1, in.depth - 1};
+    return {in.command, in.frames.data(), in.depth};
 }
 
 // The writing controls that options `depth` deep in the scope's own
@@ -567,9 +575,7 @@ void open_parenthesis(Screen& screen)
         regis_lexer::pass_over(regis.lexer);
         return;
     }
-    const char option = in.depth == 0                          ? in.command
-                        : (in.command == 'F' && in.depth == 1) ? in.outline_command
-                                                               : in.option;
+    const char option = in.depth == 0 ? in.command : among_outline_commands(in) ? in.outline_command : in.option;
     const int value = in.number.value;
     if (in.depth > 0 && in.option != 0)
         finish_option(screen);
@@ -596,8 +602,7 @@ void close_parenthesis(Screen& screen)
         raster::polygon(screen, ink(regis), regis.outline);
         regis.outline.count = 0;
     }
-    const bool outline_command = in.command == 'F' && in.depth == 1;
-    in.option = in.depth > 0 && !outline_command ? frame.option : '\0';
+    in.option = in.depth > 0 && !among_outline_commands(in) ? frame.option : '\0';
     in.resumed = in.option != 0;
 }
 
@@ -675,7 +680,7 @@ void string_character(Screen& screen, const Token& token)
 void option_token(Screen& screen, const Token& token)
 {
     Interpreter& in = screen.state->regis.interpreter;
-    const bool outline_command = in.command == 'F' && in.depth == 1;
+    const bool outline_command = among_outline_commands(in);
     if (token.kind == Kind::letter || token.kind == Kind::comma || token.kind == Kind::close)
         finish_option(screen);
     switch (token.kind) {
