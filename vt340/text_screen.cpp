@@ -133,10 +133,7 @@ void erase_lines(Screen& screen, int from, int to)
 {
     from = std::clamp(from, 0, TextScreen::rows);
     to = std::clamp(to, from, TextScreen::rows);
-    std::fill(pixel_row(screen, from * cell_height),
-              pixel_row(screen, from * cell_height) +
-                  static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
-              text_background(screen));
+    std::fill(pixel_row(screen, from * cell_height), pixel_row(screen, to * cell_height), text_background(screen));
     std::fill(screen.state->text.sizes.begin() + from, screen.state->text.sizes.begin() + to, LineSize::single);
     std::fill(screen.state->text.characters.begin() + from, screen.state->text.characters.begin() + to,
               std::array<Character, TextScreen::columns>{});
