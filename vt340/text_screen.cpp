@@ -94,7 +94,10 @@ void draw_character(Screen& screen, int row, int column, const Character& charac
         std::uint8_t* pixels = pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(column) * cell_width * scale;
         for (int x = 0; x < cell_width; ++x) {
             const bool lit = underlined || glyphs::dot(dots, cell_width, x);
-            std::fill_n(pixels + static_cast<std::ptrdiff_t>(x) * scale, scale, lit != reverse ? ink : 0);
+            // A dot is `scale` pixels wide, one or two: its first and its last.
+            std::uint8_t* dot = pixels + static_cast<std::ptrdiff_t>(x) * scale;
+            dot[0] = lit != reverse ? ink : 0;
+            dot[scale - 1] = dot[0];
         }
     }
     raster::touch(screen, top, top + cell_height);
