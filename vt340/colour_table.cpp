@@ -23,14 +23,9 @@ void take_entry(Screen& screen)
     vt340::ColourReport& r = report(screen);
     const auto& f = r.fields;
     const int entry = f[0];
-    if (r.field > 0 && entry < static_cast<int>(screen.colours.size()) && (f[1] == 1 || f[1] == 2)) {
-        Rgb& colour = screen.colours[static_cast<std::size_t>(entry)];
-        if (f[1] == 1)
-            colour = from_hls(Hues::dec, f[2], f[3], f[4]);
-        else
-            colour = {units::percent_level(f[2]), units::percent_level(f[3]), units::percent_level(f[4])};
-        raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
-    }
+    if (r.field > 0 && entry < static_cast<int>(screen.colours.size()) && (f[1] == 1 || f[1] == 2))
+        set_entry(screen, static_cast<std::size_t>(entry),
+                  f[1] == 1 ? from_hls(Hues::dec, f[2], f[3], f[4]) : from_percent(f[2], f[3], f[4]));
     r.fields = {};
     r.field = 0;
 }
@@ -57,6 +52,12 @@ vt340::Rgb from_hls(Hues hues, int hue, int lightness, int saturation)
     return {channel(h + 1.0 / 3), channel(h), channel(h - 1.0 / 3)};
 }
 
+void set_entry(Screen& screen, std::size_t entry, vt340::Rgb colour)
+{
+    screen.colours[entry] = colour;
+    raster::touch(screen, 0, screen_height);
+}
+
 void hook(Screen& screen, const parser::Collected& collected)
 {
     report(screen) = {};
@@ -68,13 +69,12 @@ void put(Screen& screen, unsigned char c)
     vt340::ColourReport& r = report(screen);
     if (!r.taking)
         return;
-    constexpr int limit = 9999;
     if (c >= '0' && c <= '9') {
         r.field = std::max(r.field, 1);
         if (r.field > vt340::ColourReport::fields_count)
             return;  // a field past the fifth means nothing
         int& value = r.fields[static_cast<std::size_t>(r.field - 1)];
-        value = std::min(value * 10 + (c - '0'), limit);
+        value = units::with_digit(value, c, units::parameter_limit);
     } else if (c == ';') {
         r.field = std::min(std::max(r.field, 1) + 1, vt340::ColourReport::fields_count + 1);
     } else if (c == '/') {
@@ -95,10 +95,8 @@ void select_map(Screen& screen, int map)
     // and the factory colour map.
     constexpr int greys[] = {0, 13, 26, 40, 6, 20, 33, 46, 0, 13, 26, 40, 6, 20, 33, 46};
     if (map == 0) {
-        for (std::size_t i = 0; i < screen.colours.size(); ++i) {
-            const std::uint8_t level = units::percent_level(greys[i]);
-            screen.colours[i] = {level, level, level};
-        }
+        for (std::size_t i = 0; i < screen.colours.size(); ++i)
+            screen.colours[i] = from_percent(greys[i], greys[i], greys[i]);
     } else if (map == 1 || map == 2) {
         screen.colours = vt340_colour_map();
     } else {

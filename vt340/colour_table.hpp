@@ -3,10 +3,12 @@
 // (DECSTGLT, CSI n ) {), and the colours of its two coordinate systems.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "parser.hpp"
 #include "state.hpp"
+#include "units.hpp"
 
 namespace vt340::colour_table {
 
@@ -18,6 +20,17 @@ enum class Hues : std::uint8_t { dec, usual };
 // HLS, the hue in degrees as `hues` counts them, lightness and saturation in
 // per cent, to 8-bit RGB.
 vt340::Rgb from_hls(Hues hues, int hue, int lightness, int saturation);
+
+// Red, green and blue in per cent, each as units::percent_level has it, to
+// 8-bit RGB.
+constexpr vt340::Rgb from_percent(int red, int green, int blue)
+{
+    return {units::percent_level(red), units::percent_level(green), units::percent_level(blue)};
+}
+
+// Colour-map entry `entry` (0 to 15) in `colour`: every pixel in that entry
+// changes colour, so the whole picture is changed.
+void set_entry(Screen& screen, std::size_t entry, vt340::Rgb colour);
 
 // DCS Ps $ p: with Ps 2 a colour table report, entries "Pc;Pu;Px;Py;Pz"
 // apart by "/", each Pc colour-map entry (0 to 15) given by Pu 1 as hue,

@@ -26,6 +26,33 @@ constexpr int row_of(std::string_view dots, int width)
     return row;
 }
 
+// The line of `source` that starts at `at`, without its newline; `at` moved
+// to the next line's start.
+constexpr std::string_view next_line(std::string_view source, std::size_t& at)
+{
+    const std::size_t end = std::min(source.find('\n', at), source.size());
+    const std::string_view line = source.substr(at, end - at);
+    at = std::min(end + 1, source.size());
+    return line;
+}
+
+// The glyph whose rows start at `at` in a glyph file, `at` moved past them.
+struct ParsedGlyph {
+    Glyph glyph{};
+    bool valid = true;
+};
+
+constexpr ParsedGlyph parse_glyph(std::string_view source, std::size_t& at)
+{
+    ParsedGlyph parsed;
+    for (std::uint16_t& row : parsed.glyph) {
+        const int bits = row_of(next_line(source, at), text_width);
+        parsed.valid = parsed.valid && bits >= 0;
+        row = static_cast<std::uint16_t>(bits < 0 ? 0 : bits);
+    }
+    return parsed;
+}
+
 struct Parsed {
     Face glyphs{};
     bool valid = true;
@@ -37,22 +64,13 @@ constexpr Parsed parse(std::string_view source)
 {
     Parsed parsed;
     std::size_t at = 0;
-    const auto next_line = [&source, &at] {
-        const std::size_t end = std::min(source.find('\n', at), source.size());
-        const std::string_view line = source.substr(at, end - at);
-        at = std::min(end + 1, source.size());
-        return line;
-    };
     for (int i = 0; i < count; ++i) {
-        const std::string_view header = next_line();
+        const std::string_view header = next_line(source, at);
         const bool code = header.size() > 4 && header.substr(0, 2) == "0x" &&
                           hex_digit(header[2]) * 16 + hex_digit(header[3]) == first + i && header[4] == ' ';
-        parsed.valid = parsed.valid && code;
-        for (std::uint16_t& row : parsed.glyphs[static_cast<std::size_t>(i)]) {
-            const int bits = row_of(next_line(), text_width);
-            parsed.valid = parsed.valid && bits >= 0;
-            row = static_cast<std::uint16_t>(bits < 0 ? 0 : bits);
-        }
+        const ParsedGlyph glyph = parse_glyph(source, at);
+        parsed.valid = parsed.valid && code && glyph.valid;
+        parsed.glyphs[static_cast<std::size_t>(i)] = glyph.glyph;
     }
     parsed.valid = parsed.valid && at == source.size();
     return parsed;
@@ -127,25 +145,6 @@ constexpr Regis make_regis(const Face& text_face)
 constexpr Regis made = make_regis(parsed.glyphs);
 static_assert(made.valid, "a captured ReGIS glyph is not rows of 9 dots");
 
-// The glyph whose rows start at `at` in a set's string, `at` moved past them.
-struct ParsedGlyph {
-    Glyph glyph{};
-    bool valid = true;
-};
-
-constexpr ParsedGlyph parse_glyph(std::string_view source, std::size_t& at)
-{
-    ParsedGlyph parsed;
-    for (std::uint16_t& row : parsed.glyph) {
-        const std::size_t end = std::min(source.find('\n', at), source.size());
-        const int bits = row_of(source.substr(at, end - at), text_width);
-        at = std::min(end + 1, source.size());
-        parsed.valid = parsed.valid && bits >= 0;
-        row = static_cast<std::uint16_t>(bits < 0 ? 0 : bits);
-    }
-    return parsed;
-}
-
 struct ParsedSet {
     Table table{};
     int count = 0;
@@ -162,9 +161,7 @@ constexpr ParsedSet parse_set(std::string_view source, const Face& ascii)
         parsed.table.glyphs[i] = ascii[i];
     std::size_t at = 0;
     while (at < source.size()) {
-        const std::size_t end = std::min(source.find('\n', at), source.size());
-        const std::string_view line = source.substr(at, end - at);
-        at = std::min(end + 1, source.size());
+        const std::string_view line = next_line(source, at);
         if (line.size() != 4 || line.substr(0, 2) != "0x")
             continue;  // the set's mark, or the blank line after its last glyph
         const int code = hex_digit(line[2]) * 16 + hex_digit(line[3]);

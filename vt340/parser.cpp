@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls.hpp"
+#include "units.hpp"
 
 namespace vt340::parser {
 
@@ -19,8 +20,6 @@ constexpr unsigned char ST = 0x9c;
 constexpr unsigned char OSC = 0x9d;
 constexpr unsigned char PM = 0x9e;
 constexpr unsigned char APC = 0x9f;
-
-constexpr int parameter_limit = 9999;
 
 // The C0 controls that the diagram executes, or ignores inside a device
 // control string's introducer: all but CAN, SUB and ESC, which it takes
@@ -92,7 +91,7 @@ bool param(Collected& q, unsigned char c)
         return true;
     }
     int& value = q.parameters[static_cast<std::size_t>(q.count - 1)];
-    value = std::min(value * 10 + (c - '0'), parameter_limit);
+    value = units::with_digit(value, c, units::parameter_limit);
     return true;
 }
 

@@ -20,7 +20,7 @@ constexpr int coordinate_span = 1 << 20;
 
 std::uint8_t& pixel(Screen& screen, int x, int y)
 {
-    return screen.pixels[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)];
+    return pixel_row(screen, y)[x];
 }
 
 bool on_screen(int x, int y)

@@ -4,6 +4,7 @@
 // its coordinates: lines are walked only where they can reach the picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "state.hpp"
@@ -25,6 +26,13 @@ struct Point {
 // the command under way has stopped or it is more than is left, when that
 // command stops: whether it may be drawn. Lines and polygons take their own.
 bool spend(Screen& screen, long work);
+
+// Row y of the picture, its pixels from the left; row screen_height is the
+// picture's end.
+inline std::uint8_t* pixel_row(Screen& screen, int y)
+{
+    return screen.pixels.data() + static_cast<std::ptrdiff_t>(y) * screen_width;
+}
 
 // Marks rows [first, last) as changed.
 void touch(Screen& screen, int first, int last);

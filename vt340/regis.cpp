@@ -93,16 +93,24 @@ struct Scope {
     int depth;                   // frames open of its own
 };
 
-Scope scope_of(const Interpreter& in)
-{
-    if (in.command == 'F' && in.depth >= 1)
-        return {in.depth == 1 ? in.outline_command : in.frames[1].option, in.frames.data() + 1, in.depth - 1};
-    return {in.command, in.frames.data(), in.depth};
-}
-
+// Inside F(...), at any depth.
 bool in_outline(const Interpreter& in)
 {
     return in.command == 'F' && in.depth >= 1;
+}
+
+// In F's own parentheses, where a letter is a command of the outline and a
+// digit its pixel vector.
+bool among_outline_commands(const Interpreter& in)
+{
+    return in.command == 'F' && in.depth == 1;
+}
+
+Scope scope_of(const Interpreter& in)
+{
+    if (in_outline(in))
+        return {in.depth == 1 ? in.outline_command : in.frames[1].option, in.frames.data() + 1, in.depth - 1};
+    return {in.command, in.frames.data(), in.depth};
 }
 
 // The writing controls that options `depth` deep in the scope's own
@@ -329,19 +337,17 @@ void command_point(Screen& screen, char command, int x, int y)
     }
 }
 
-// A pixel vector, a digit 0 to 7: a step of W(M) pixels to the right (0)
-// and on counter-clockwise by eighths of a turn, as a relative coordinate.
+// A pixel vector, a digit 0 to 7: a step of W(M) pixels, as a relative
+// coordinate.
 void pixel_vector(Screen& screen, char command, unsigned char c)
 {
-    constexpr std::array<int, 8> dx{1, 1, 0, -1, -1, -1, 0, 1};
-    constexpr std::array<int, 8> dy{0, -1, -1, -1, 0, 1, 1, 1};
     const Regis& regis = screen.state->regis;
     if (c > '7' || (command != 'P' && command != 'V' && command != 'C'))
         return;  // 8 and 9 are no direction
-    const auto d = static_cast<std::size_t>(c - '0');
+    const units::Step d = units::pixel_vectors[static_cast<std::size_t>(c - '0')];
     const int m = regis.temporary.pixel_multiplier;
-    command_point(screen, command, clamp_coordinate(static_cast<long>(regis.x) + static_cast<long>(dx[d]) * m),
-                  clamp_coordinate(static_cast<long>(regis.y) + static_cast<long>(dy[d]) * m));
+    command_point(screen, command, clamp_coordinate(static_cast<long>(regis.x) + static_cast<long>(d.x) * m),
+                  clamp_coordinate(static_cast<long>(regis.y) + static_cast<long>(d.y) * m));
 }
 
 // The VT340's standard line patterns, P0 to P9, the first dot in bit 0.
@@ -420,16 +426,17 @@ void writing_option(Writing& writing, const Regis& regis, char option, const Num
 void load_colour(Screen& screen, int entry)
 {
     const vt340::ColourSpec& c = screen.state->regis.colour_spec;
-    vt340::Rgb& rgb = screen.colours[static_cast<std::size_t>(entry % 16)];
+    const auto at = static_cast<std::size_t>(entry % 16);
+    vt340::Rgb colour = screen.colours[at];
     if (c.hls)
-        rgb = colour_table::from_hls(colour_table::Hues::usual, c.parts[0], c.parts[1], c.parts[2]);
+        colour = colour_table::from_hls(colour_table::Hues::usual, c.parts[0], c.parts[1], c.parts[2]);
     else if (c.rgb)
-        rgb = {units::percent_level(c.parts[3]), units::percent_level(c.parts[4]), units::percent_level(c.parts[5])};
+        colour = colour_table::from_percent(c.parts[3], c.parts[4], c.parts[5]);
     else if (c.letter != 0)
-        rgb = letter_colour(c.letter, rgb);
+        colour = letter_colour(c.letter, colour);
     else
         return;
-    raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
+    colour_table::set_entry(screen, at, colour);
 }
 
 // An option of S(M n(...)): H, L and S or R, G and B with a value, or a
@@ -551,7 +558,7 @@ void add_digit(Number& n, unsigned char c)
     n.given = true;
     if (n.fraction)
         return;
-    n.value = std::min(n.value * 10 + (c - '0'), units::number_limit);
+    n.value = units::with_digit(n.value, c, units::number_limit);
     if (n.digits < 8)
         n.digit_bits = static_cast<std::uint8_t>(n.digit_bits | ((c - '0') & 1) << n.digits);
     n.digits = std::min(n.digits + 1, 9);
@@ -568,9 +575,7 @@ void open_parenthesis(Screen& screen)
         regis_lexer::pass_over(regis.lexer);
         return;
     }
-    const char option = in.depth == 0                          ? in.command
-                        : (in.command == 'F' && in.depth == 1) ? in.outline_command
-                                                               : in.option;
+    const char option = in.depth == 0 ? in.command : among_outline_commands(in) ? in.outline_command : in.option;
     const int value = in.number.value;
     if (in.depth > 0 && in.option != 0)
         finish_option(screen);
@@ -597,8 +602,7 @@ void close_parenthesis(Screen& screen)
         raster::polygon(screen, ink(regis), regis.outline);
         regis.outline.count = 0;
     }
-    const bool outline_command = in.command == 'F' && in.depth == 1;
-    in.option = in.depth > 0 && !outline_command ? frame.option : '\0';
+    in.option = in.depth > 0 && !among_outline_commands(in) ? frame.option : '\0';
     in.resumed = in.option != 0;
 }
 
@@ -676,7 +680,7 @@ void string_character(Screen& screen, const Token& token)
 void option_token(Screen& screen, const Token& token)
 {
     Interpreter& in = screen.state->regis.interpreter;
-    const bool outline_command = in.command == 'F' && in.depth == 1;
+    const bool outline_command = among_outline_commands(in);
     if (token.kind == Kind::letter || token.kind == Kind::comma || token.kind == Kind::close)
         finish_option(screen);
     switch (token.kind) {

@@ -11,8 +11,6 @@ namespace {
 using Kind = Token::Kind;
 using State = vt340::Lexer::State;
 
-// A number stops growing here: nothing the screen draws needs more.
-
 bool letter(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -32,7 +30,7 @@ Token coordinate_byte(vt340::Lexer& lexer, unsigned char c)
     if (digit(c)) {
         at.given[part] = true;
         if (!lexer.fraction)
-            at.magnitude[part] = std::min(at.magnitude[part] * 10 + (c - '0'), units::number_limit);
+            at.magnitude[part] = units::with_digit(at.magnitude[part], c, units::number_limit);
     } else if (c == '+' || c == '-') {
         at.given[part] = true;
         at.relative[part] = true;

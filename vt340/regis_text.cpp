@@ -301,14 +301,13 @@ bool load_byte(Screen& screen, unsigned char c)
     return c == ',';
 }
 
-// A pixel vector in text, 0 to 7 counter-clockwise from the right: half the
-// display cell across and half of it up or down, each rounded up, as the grid
-// capture shows at T(S1) (5 to the left for T4, 20 up for T22).
+// A pixel vector in text, 0 to 7: half the display cell across and half of
+// it up or down, each rounded up, as the grid capture shows at T(S1) (5 to
+// the left for T4, 20 up for T22).
 void pixel_vector(Screen& screen, int vector)
 {
-    constexpr Step directions[] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
     const TextOptions& o = screen.state->regis_text.options;
-    const Step d = directions[static_cast<std::size_t>(vector)];
+    const units::Step d = units::pixel_vectors[static_cast<std::size_t>(vector)];
     move(screen, {d.x * ((o.cell_width + 1) / 2), d.y * ((o.cell_height + 1) / 2)});
 }
 

@@ -10,7 +10,6 @@
 #include "sixel.hpp"
 #include "state.hpp"
 #include "text_screen.hpp"
-#include "units.hpp"
 
 namespace vt340 {
 
@@ -96,14 +95,12 @@ ColourMap vt340_colour_map()
     // The factory colour map of the VT330/VT340 programmer reference manual,
     // as per cent of red, green and blue, 255 for 100 %; entry 7, the text
     // colour, at the 46 % grey measured on a VT340+ (the manual gives 53 %).
-    const auto percent = [](int r, int g, int b) {
-        return Rgb{units::percent_level(r), units::percent_level(g), units::percent_level(b)};
-    };
+    using colour_table::from_percent;
     return {
-        percent(0, 0, 0),    percent(20, 20, 80), percent(80, 13, 13), percent(20, 80, 20),
-        percent(80, 20, 80), percent(20, 80, 80), percent(80, 80, 20), percent(46, 46, 46),
-        percent(26, 26, 26), percent(33, 33, 60), percent(60, 26, 26), percent(33, 60, 33),
-        percent(60, 33, 60), percent(33, 60, 60), percent(60, 60, 33), percent(80, 80, 80),
+        from_percent(0, 0, 0),    from_percent(20, 20, 80), from_percent(80, 13, 13), from_percent(20, 80, 20),
+        from_percent(80, 20, 80), from_percent(20, 80, 80), from_percent(80, 80, 20), from_percent(46, 46, 46),
+        from_percent(26, 26, 26), from_percent(33, 33, 60), from_percent(60, 26, 26), from_percent(33, 60, 33),
+        from_percent(60, 33, 60), from_percent(33, 60, 60), from_percent(60, 60, 33), from_percent(80, 80, 80),
     };
 }
 

@@ -16,6 +16,7 @@ namespace {
 
 using vt340::Sixel;
 using Command = vt340::Sixel::Command;
+using raster::pixel_row;
 
 constexpr int line_height = glyphs::height;  // a text line's pixel rows
 constexpr int cell_width = glyphs::text_width;
@@ -49,11 +50,6 @@ int macro_aspect(int p1)
 int floor_div(int a, int b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-std::uint8_t* pixel_row(Screen& screen, int y)
-{
-    return &screen.pixels[static_cast<std::size_t>(y) * screen_width];
 }
 
 // Rows [top, bottom) of the background's columns in entry 0.
@@ -182,11 +178,10 @@ void set_colour(Screen& screen)
             s.entries[number] = static_cast<std::uint8_t>(s.definitions % entries);
         }
         const auto value = [&s](std::size_t i, int most) { return std::min(s.numbers[i], most); };
-        screen.colours[s.entries[number]] =
+        colour_table::set_entry(
+            screen, s.entries[number],
             system == 1 ? colour_table::from_hls(colour_table::Hues::dec, value(2, 360), value(3, 100), value(4, 100))
-                        : Rgb{units::percent_level(value(2, 100)), units::percent_level(value(3, 100)),
-                              units::percent_level(value(4, 100))};
-        raster::touch(screen, 0, screen_height);  // every pixel in that entry changes colour
+                        : colour_table::from_percent(value(2, 100), value(3, 100), value(4, 100)));
     }
     s.colour = s.entries[number];
 }
@@ -245,7 +240,7 @@ void put(Screen& screen, unsigned char byte)
         s.count = std::max(s.count, 1);
         const auto i = static_cast<std::size_t>(s.count - 1);
         if (i < s.numbers.size()) {
-            s.numbers[i] = std::min(s.numbers[i] * 10 + (byte - '0'), units::number_limit);
+            s.numbers[i] = units::with_digit(s.numbers[i], byte, units::number_limit);
             s.given[i] = true;
         }
         return;

@@ -13,6 +13,7 @@ namespace vt340::text_screen {
 
 namespace {
 
+using raster::pixel_row;
 using vt340::Character;
 using vt340::Cursor;
 using vt340::LineSize;
@@ -35,11 +36,6 @@ constexpr std::uint8_t bold_colour = 15;  // bold: the same shapes in entry 15
 std::uint8_t text_background(const Screen& screen)
 {
     return screen.state->text.reverse_screen ? text_colour : 0;
-}
-
-std::uint8_t* pixel_row(Screen& screen, int y)
-{
-    return &screen.pixels[static_cast<std::size_t>(y) * screen_width];
 }
 
 int scale_of(LineSize size)
@@ -98,7 +94,10 @@ void draw_character(Screen& screen, int row, int column, const Character& charac
         std::uint8_t* pixels = pixel_row(screen, top + y) + static_cast<std::ptrdiff_t>(column) * cell_width * scale;
         for (int x = 0; x < cell_width; ++x) {
             const bool lit = underlined || glyphs::dot(dots, cell_width, x);
-            std::fill_n(pixels + static_cast<std::ptrdiff_t>(x) * scale, scale, lit != reverse ? ink : 0);
+            // A dot is `scale` pixels wide, one or two: its first and its last.
+            std::uint8_t* dot = pixels + static_cast<std::ptrdiff_t>(x) * scale;
+            dot[0] = lit != reverse ? ink : 0;
+            dot[scale - 1] = dot[0];
         }
     }
     raster::touch(screen, top, top + cell_height);
@@ -137,47 +136,11 @@ void erase_lines(Screen& screen, int from, int to)
 {
     from = std::clamp(from, 0, TextScreen::rows);
     to = std::clamp(to, from, TextScreen::rows);
-    std::fill(pixel_row(screen, from * cell_height),
-              pixel_row(screen, from * cell_height) +
-                  static_cast<std::ptrdiff_t>(to - from) * cell_height * screen_width,
-              text_background(screen));
+    std::fill(pixel_row(screen, from * cell_height), pixel_row(screen, to * cell_height), text_background(screen));
     std::fill(screen.state->text.sizes.begin() + from, screen.state->text.sizes.begin() + to, LineSize::single);
     std::fill(screen.state->text.characters.begin() + from, screen.state->text.characters.begin() + to,
               std::array<Character, TextScreen::columns>{});
     raster::touch(screen, from * cell_height, to * cell_height);
-}
-
-// Lines [top, bottom] moved up by `lines`, down where it is negative, with
-// their sizes and characters; the lines left behind are erased. Text and
-// graphics share the picture, and both move.
-void scroll_lines(Screen& screen, int top, int bottom, int lines)
-{
-    const int height = bottom - top + 1;
-    const int n = std::min(std::abs(lines), height);
-    if (n == 0 || height <= 0)
-        return;
-    const std::size_t line = static_cast<std::size_t>(cell_height) * screen_width;
-    std::uint8_t* first = pixel_row(screen, top * cell_height);
-    const std::size_t moved = static_cast<std::size_t>(height - n) * line;
-    auto& sizes = screen.state->text.sizes;
-    auto& characters = screen.state->text.characters;
-    if (lines > 0) {
-        std::memmove(first, first + n * line, moved);
-        std::copy(sizes.begin() + top + n, sizes.begin() + bottom + 1, sizes.begin() + top);
-        std::copy(characters.begin() + top + n, characters.begin() + bottom + 1, characters.begin() + top);
-        erase_lines(screen, bottom + 1 - n, bottom + 1);
-    } else {
-        std::memmove(first + n * line, first, moved);
-        std::copy_backward(sizes.begin() + top, sizes.begin() + bottom + 1 - n, sizes.begin() + bottom + 1);
-        std::copy_backward(characters.begin() + top, characters.begin() + bottom + 1 - n,
-                           characters.begin() + bottom + 1);
-        erase_lines(screen, top, top + n);
-    }
-    raster::touch(screen, top * cell_height, (bottom + 1) * cell_height);
-    // The cursor stays where it is, in the line that is under it now, which
-    // may be of double width.
-    Cursor& cursor = screen.state->text.cursor;
-    cursor.column = std::min(cursor.column, columns_on(screen.state->text, cursor.row) - 1);
 }
 
 // The cells from the cursor's on moved right by `by` (left where negative)
@@ -225,7 +188,7 @@ void index(Screen& screen)
 {
     TextScreen& text = screen.state->text;
     if (text.cursor.row == text.bottom)
-        scroll_lines(screen, text.top, text.bottom, 1);
+        scroll(screen, text.top, text.bottom, 1);
     else if (text.cursor.row < TextScreen::rows - 1)
         ++text.cursor.row;
     fit_column(screen);
@@ -235,7 +198,7 @@ void reverse_index(Screen& screen)
 {
     TextScreen& text = screen.state->text;
     if (text.cursor.row == text.top)
-        scroll_lines(screen, text.top, text.bottom, -1);
+        scroll(screen, text.top, text.bottom, -1);
     else if (text.cursor.row > 0)
         --text.cursor.row;
     fit_column(screen);
@@ -378,12 +341,12 @@ bool edit_sequence(Screen& screen, const Collected& q, unsigned char final_byte)
     case 'L':                                                                                                 // IL
     case 'M':                                                                                                 // DL
         if (in_region) {
-            scroll_lines(screen, text.cursor.row, text.bottom, final_byte == 'L' ? -n : n);
+            scroll(screen, text.cursor.row, text.bottom, final_byte == 'L' ? -n : n);
             move_to(screen, text.cursor.row, 0);
         }
         return true;
-    case 'S': scroll_lines(screen, text.top, text.bottom, n); return true;   // SU
-    case 'T': scroll_lines(screen, text.top, text.bottom, -n); return true;  // SD
+    case 'S': scroll(screen, text.top, text.bottom, n); return true;   // SU
+    case 'T': scroll(screen, text.top, text.bottom, -n); return true;  // SD
     default: return false;
     }
 }
@@ -469,7 +432,32 @@ void restore_cursor(Screen& screen)
 
 void scroll(Screen& screen, int top, int bottom, int lines)
 {
-    scroll_lines(screen, top, bottom, lines);
+    const int height = bottom - top + 1;
+    const int n = std::min(std::abs(lines), height);
+    if (n == 0 || height <= 0)
+        return;
+    const std::size_t line = static_cast<std::size_t>(cell_height) * screen_width;
+    std::uint8_t* first = pixel_row(screen, top * cell_height);
+    const std::size_t moved = static_cast<std::size_t>(height - n) * line;
+    auto& sizes = screen.state->text.sizes;
+    auto& characters = screen.state->text.characters;
+    if (lines > 0) {
+        std::memmove(first, first + n * line, moved);
+        std::copy(sizes.begin() + top + n, sizes.begin() + bottom + 1, sizes.begin() + top);
+        std::copy(characters.begin() + top + n, characters.begin() + bottom + 1, characters.begin() + top);
+        erase_lines(screen, bottom + 1 - n, bottom + 1);
+    } else {
+        std::memmove(first + n * line, first, moved);
+        std::copy_backward(sizes.begin() + top, sizes.begin() + bottom + 1 - n, sizes.begin() + bottom + 1);
+        std::copy_backward(characters.begin() + top, characters.begin() + bottom + 1 - n,
+                           characters.begin() + bottom + 1);
+        erase_lines(screen, top, top + n);
+    }
+    raster::touch(screen, top * cell_height, (bottom + 1) * cell_height);
+    // The cursor stays where it is, in the line that is under it now, which
+    // may be of double width.
+    Cursor& cursor = screen.state->text.cursor;
+    cursor.column = std::min(cursor.column, columns_on(screen.state->text, cursor.row) - 1);
 }
 
 void forget_lines(Screen& screen)

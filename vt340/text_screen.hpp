@@ -25,7 +25,8 @@ void escape(Screen& screen, const parser::Collected& collected, unsigned char fi
 void sequence(Screen& screen, const parser::Collected& collected, unsigned char final_byte);
 
 // Lines [top, bottom] moved up by `lines`, down where it is negative, with
-// their sizes and characters; the lines left behind are erased.
+// their sizes and characters; the lines left behind are erased. Text and
+// graphics share the picture, and both move.
 void scroll(Screen& screen, int top, int bottom, int lines);
 
 // What a sixel image does to the text screen as it begins: every line single
