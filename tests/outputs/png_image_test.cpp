@@ -4,40 +4,15 @@
 
 #include <malloc.h>
 #include <memory>
-#include <png.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "pictures.hpp"
 #include "png_image.hpp"
 #include "screen.hpp"
 
 namespace {
-
-struct Decoded {
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    std::vector<std::uint8_t> entries;
-    std::vector<vt340::Rgb> palette;
-};
-
-// The PNG read back as colour-map entries and its palette; its width 0 when
-// libpng does not take it.
-Decoded decoded(const std::string& png)
-{
-    Decoded d;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0)
-        return d;
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    std::vector<std::uint8_t> entries(PNG_IMAGE_SIZE(image));
-    std::vector<vt340::Rgb> palette(256);
-    if (png_image_finish_read(&image, nullptr, entries.data(), 0, palette.data()) == 0)
-        return d;
-    palette.resize(image.colormap_entries);
-    return {image.width, image.height, entries, palette};
-}
 
 // A screen whose pixel values run through every entry, some with high bits
 // set, and a colour map of its own.
@@ -84,11 +59,12 @@ TEST(PngImage, DecodesToTheScreensEntriesAndColourMap)
         SCOPED_TRACE("rows " + std::to_string(c.first) + " to " + std::to_string(c.last));
         std::string png;
         ASSERT_NO_THROW(png = outputs::encode_png(*screen, {c.first, c.last}));
-        const Decoded d = decoded(png);
+        const test::Png d = test::read_png(png);
+        EXPECT_EQ("", d.fault);
         EXPECT_EQ(800u, d.width);
-        EXPECT_EQ(static_cast<png_uint_32>(c.last - c.first), d.height);
+        EXPECT_EQ(static_cast<std::uint32_t>(c.last - c.first), d.height);
         EXPECT_EQ(std::vector<vt340::Rgb>(screen->colours.begin(), screen->colours.end()), d.palette);
-        EXPECT_EQ(entries_of(*screen, c.first, c.last), d.entries);
+        EXPECT_EQ(entries_of(*screen, c.first, c.last), d.pixels);
     }
 }
 

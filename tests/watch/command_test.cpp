@@ -11,11 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gif_lib.h>
 #include <grp.h>
 #include <iterator>
 #include <memory>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <set>
@@ -32,20 +30,13 @@
 #include <vector>
 
 #include "expected.hpp"
+#include "pictures.hpp"
 #include "process.hpp"
 #include "screen.hpp"
 #include "support.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-namespace vt340 {
-// A colour as the tests print it, where GoogleTest looks for it.
-void PrintTo(const Rgb& colour, std::ostream* out)
-{
-    *out << "rgb(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ")";
-}
-}  // namespace vt340
 
 namespace {
 
@@ -100,19 +91,20 @@ Ended run(const fs::path& folder, const std::string& program, const std::vector<
     return finish(folder, start(folder, program, arguments, input));
 }
 
-// The colour-map entries of a picture that tubeshow-watch --png wrote.
+// The colour-map entries of a picture that tubeshow-watch --png wrote; none
+// where libpng does not take it.
 std::vector<std::uint8_t> entries_of(const fs::path& png)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, png.c_str()) == 0)
-        return {};
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    std::vector<std::uint8_t> pixels(std::size_t{image.width} * image.height);
-    std::vector<std::uint8_t> colours(std::size_t{3} * 256);
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, colours.data()) == 0)
-        return {};
-    return pixels;
+    return test::read_png_file(png).pixels;
+}
+
+// A steps file, as show-steps writes them, of two drawings: the screen
+// erased in entry 3, a pause of 1.5 s, erased in entry 5.
+fs::path two_erases_steps(const fs::path& folder)
+{
+    fs::path path = folder / "show.steps";
+    std::ofstream(path) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    return path;
 }
 
 // A replay of one drawing: the screen erased in entry 3.
@@ -277,8 +269,7 @@ TEST(WatchCommand, ReplayFromAPipeEndsAndWaitsQuietly)
 TEST(WatchCommand, ReplayKeepsTheStepsOfAStepsFile)
 {
     const test::TemporaryFolder folder;
-    const fs::path steps = folder.path / "show.steps";
-    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const fs::path steps = two_erases_steps(folder.path);
     const fs::path pictures = folder.path / "pictures";
     const Ended r = run(folder.path, TUBESHOW_WATCH, {"--replay", steps, "--png", pictures});
     ASSERT_EQ(0, r.status) << r.errors;
@@ -1055,30 +1046,23 @@ struct Shown {
     vt340::Rgb colour;
 };
 
+// None where giflib does not take the file.
 std::vector<Shown> frames_at(const fs::path& gif_path, int x, int y)
 {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(gif_path.c_str(), &error);
-    if (gif == nullptr)
-        return {};
+    const test::Gif gif = test::read_gif(gif_path);
     std::vector<Shown> shown;
-    if (DGifSlurp(gif) == GIF_OK) {
-        vt340::Rgb colour{};
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            const SavedImage& image = gif->SavedImages[i];
-            const GifImageDesc& d = image.ImageDesc;
-            const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-            if (x >= d.Left && x < d.Left + d.Width && y >= d.Top && y < d.Top + d.Height && map != nullptr) {
-                const int entry = image.RasterBits[(y - d.Top) * d.Width + (x - d.Left)];
-                const GifColorType c = map->Colors[entry];
-                colour = {c.Red, c.Green, c.Blue};
-            }
-            GraphicsControlBlock control{};
-            DGifSavedExtensionToGCB(gif, i, &control);
-            shown.push_back({control.DelayTime * 10, colour});
+    vt340::Rgb colour{};
+    for (const test::GifImage& image : gif.images) {
+        const std::vector<vt340::Rgb>& map = image.colours.empty() ? gif.colours : image.colours;
+        if (x >= image.left && x < image.left + image.width && y >= image.top && y < image.top + image.height) {
+            const auto at = static_cast<std::size_t>(y - image.top) * static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x - image.left);
+            const std::size_t entry = image.entries[at];
+            if (entry < map.size())
+                colour = map[entry];
         }
+        shown.push_back({image.centiseconds * 10, colour});
     }
-    DGifCloseFile(gif, &error);
     return shown;
 }
 
@@ -1111,8 +1095,7 @@ TEST(WatchCommand, DesignedPaceRecordingLastsAsLongAsThePauses)
         nanoseconds += event.kind == test::Event::sleep ? event.nanoseconds : 0;
     const int show_ms = static_cast<int>((nanoseconds + 49'999'999) / 50'000'000 * 50) + 3000;
     EXPECT_EQ(40'600, show_ms) << "the expected show's pauses";
-    const fs::path steps = folder.path / "show.steps";
-    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const fs::path steps = two_erases_steps(folder.path);
     const struct {
         const char* what;
         std::vector<std::string> replay;
@@ -1177,14 +1160,12 @@ TEST(WatchCommand, ColourMapChangeIsRecordedInTheNewColours)
         } expected[] = {{"0001-000.000s.png", green}, {"0002-001.000s.png", red}, {"0003-002.000s-last.png", red}};
         for (const auto& e : expected) {
             SCOPED_TRACE(e.name);
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            ASSERT_NE(0, png_image_begin_read_from_file(&image, (pictures / e.name).c_str())) << image.message;
-            image.format = PNG_FORMAT_RGB_COLORMAP;
-            std::vector<std::uint8_t> pixels(std::size_t{800} * 480);
-            std::vector<vt340::Rgb> colours(256);
-            ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 0, colours.data())) << image.message;
-            EXPECT_EQ(e.colour, colours[pixels[std::size_t{240} * 800 + 400]]);
+            const test::Png png = test::read_png_file(pictures / e.name);
+            ASSERT_EQ("", png.fault);
+            ASSERT_EQ(std::size_t{800} * 480, png.pixels.size());
+            const std::uint8_t entry = png.pixels[std::size_t{240} * 800 + 400];
+            ASSERT_LT(entry, png.palette.size());
+            EXPECT_EQ(e.colour, png.palette[entry]);
         }
     }
 }
@@ -1242,8 +1223,7 @@ TEST(WatchCommand, TermLeavesNoTemporaryFile)
 TEST(WatchCommand, FilesTakeTheUmasksModes)
 {
     const test::TemporaryFolder folder;
-    const fs::path steps = folder.path / "show.steps";
-    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const fs::path steps = two_erases_steps(folder.path);
     for (const mode_t mask : {022, 027, 077, 0, 002}) {
         SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
         const fs::path out = folder.path / "out";
@@ -1547,14 +1527,8 @@ struct Moves {
 Moves moves_in(const std::string& sent)
 {
     Moves moves;
-    for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
-        int row = 0;
-        int length = 0;
-        if (std::sscanf(sent.c_str() + at, "\x1b[%d;1H%n", &row, &length) != 1 || length == 0)
-            continue;
-        (sent.compare(at + static_cast<std::size_t>(length), 8, "\x1b[0m\x1b[2K") == 0 ? moves.text : moves.picture)
-            .insert(row);
-    }
+    for (const test::RowMove& move : test::row_moves(sent))
+        (sent.compare(move.after, 8, "\x1b[0m\x1b[2K") == 0 ? moves.text : moves.picture).insert(move.row);
     return moves;
 }
 
