@@ -2,11 +2,31 @@
 // it was given, and its failures said and their memory freed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// AddressSanitizer, where it is built in: GCC says so by a macro, clang by
+// a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TUBESHOW_TEST_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUBESHOW_TEST_ASAN
+#endif
+#endif
+#if defined(TUBESHOW_TEST_ASAN)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// The runtime's own interface, as clang's sanitizer/allocator_interface.h
+// declares it: GCC installs no such header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier)
+#endif
+#endif
 
 #include "pictures.hpp"
 #include "png_image.hpp"
@@ -39,9 +59,16 @@ std::vector<std::uint8_t> entries_of(const vt340::Screen& screen, int first, int
     return entries;
 }
 
+// The bytes of the heap in use. AddressSanitizer's allocator keeps a heap
+// of its own, which mallinfo2 does not see, and counts it itself (a freed
+// block held in its quarantine counts as free).
 std::size_t heap_in_use()
 {
+#if defined(TUBESHOW_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     return mallinfo2().uordblks;
+#endif
 }
 
 }  // namespace
