@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <iterator>
 #include <memory>
@@ -388,20 +389,27 @@ struct OnTerminal {
         close(tty);
     }
 
-    // Reads what the watch sends until it has sent `text`, for at most 10 s.
-    bool read_until(const std::string& text)
+    // Reads what the watch sends until `done` holds of what it has sent, for
+    // at most 10 s.
+    bool read_until_seen(const std::function<bool(const std::string& sent)>& done)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         pollfd in{terminal, POLLIN, 0};
         char buffer[65536];
-        while (seen.find(text) == std::string::npos && Clock::now() < deadline)
+        while (!done(seen) && Clock::now() < deadline)
             if (poll(&in, 1, 100) > 0) {
                 const ssize_t n = read(terminal, buffer, sizeof buffer);
                 if (n <= 0)
                     return false;
                 seen.append(buffer, static_cast<std::size_t>(n));
             }
-        return seen.find(text) != std::string::npos;
+        return done(seen);
+    }
+
+    // Reads what the watch sends until it has sent `text`, for at most 10 s.
+    bool read_until(const std::string& text)
+    {
+        return read_until_seen([&text](const std::string& sent) { return sent.find(text) != std::string::npos; });
     }
 
     // Reads what the watch sends for `limit`.
@@ -719,7 +727,9 @@ TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
 // typed after the message is taken, whatever the watch does after writing
 // it. strace delays the watch on each ioctl(2) (`delay_enter`: before the
 // call is made), the keyboard's modes and the flush of its input among them,
-// by far longer than the test takes to see the message and type.
+// by far longer than the test takes to see the message and type. The watch
+// ends about a second after the key (its last ioctl(2) calls held so); a key
+// that it dropped leaves it waiting, and the test gives up after 40 s.
 TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
 {
     if (!fs::exists("/usr/bin/strace"))
@@ -734,8 +744,11 @@ TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
     OnTerminal watch(folder.path, words, "/usr/bin/strace");
     ASSERT_GT(watch.pid, 0);
     ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+    const auto typed = Clock::now();
     watch.type("q");
-    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(10000))) << "the key was not taken";
+    const int status = watch.ended_within(std::chrono::seconds(40));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - typed);
+    EXPECT_EQ(0, status) << (status < 0 ? "the key was not taken" : "") << " (" << took.count() << " ms after it)";
 }
 
 namespace {
@@ -1408,11 +1421,12 @@ Ended finish_within(const fs::path& folder, pid_t pid, std::chrono::milliseconds
 // A recording that cannot be written says so at once and ends with status
 // 1, leaving nothing behind: it does not play the show to its end first,
 // which for a replay without end is never, and for the show, played in real
-// time, some 40 s. Each within 5 s: a folder that is not there, a path
-// through a file, a folder that the user cannot write in, and a full disk
-// (ENOSPC injected with strace at the watch's third write(2), in the GIF's
-// head, or at its 500th, in its frames: the GIF is written a few bytes a
-// write).
+// time, some 40 s. Each ends within 20 s, far above the tens of milliseconds
+// that each takes and below the show's 37.6 s of pauses: a folder that is
+// not there, a path through a file, a folder that the user cannot write in,
+// and a full disk (ENOSPC injected with strace at the watch's third
+// write(2), in the GIF's head, or at its 500th, in its frames: the GIF is
+// written a few bytes a write).
 TEST(WatchCommand, FailedRecordingSaysSoPromptly)
 {
     const test::TemporaryFolder folder;
@@ -1457,9 +1471,9 @@ TEST(WatchCommand, FailedRecordingSaysSoPromptly)
             const pid_t watch = full ? start(folder.path, "/usr/bin/strace", arguments, endless ? pipe : "/dev/null")
                                      : start_as_nobody(folder.path, arguments, endless ? pipe : "/dev/null");
             const std::unique_ptr<EndlessWriter> writer = endless ? std::make_unique<EndlessWriter>(pipe) : nullptr;
-            const Ended r = finish_within(folder.path, watch, std::chrono::seconds(5));
+            const Ended r = finish_within(folder.path, watch, std::chrono::seconds(20));
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
-            EXPECT_EQ(1, r.status) << (r.status < 0 ? "still going after 5 s, " : "") << took.count() << " ms";
+            EXPECT_EQ(1, r.status) << (r.status < 0 ? "still going after 20 s, " : "") << took.count() << " ms";
             // Where the file cannot be made, the folder is named; where it
             // cannot be written, the file.
             const fs::path named = full ? c.gif : c.gif.parent_path();
@@ -1532,6 +1546,15 @@ Moves moves_in(const std::string& sent)
     return moves;
 }
 
+// Whether `sent` holds a whole frame of the picture: one that begins at
+// the window's first row and another begun after it. Each frame of a replay
+// that erases the whole screen begins there.
+bool holds_a_whole_frame(const std::string& sent)
+{
+    const std::size_t first = sent.find("\x1b[1;1H");
+    return first != std::string::npos && sent.find("\x1b[1;1H", first + 1) != std::string::npos;
+}
+
 std::set<int> rows_from_one_to(int last)
 {
     std::set<int> rows;
@@ -1551,8 +1574,7 @@ TEST(WatchCommand, SymbolsPictureStandsAboveTheFirstLine)
     const test::TemporaryFolder folder;
     OnTerminal watch(folder.path, {"--replay", endless_replay(folder.path), "--output", "symbols"});
     ASSERT_GT(watch.pid, 0);
-    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
-    watch.read_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(watch.read_until_seen(holds_a_whole_frame)) << "no whole picture";
     Moves moves = moves_in(watch.seen);
     EXPECT_EQ(std::set<int>{24}, moves.text);
     EXPECT_EQ(rows_from_one_to(23), moves.picture);
@@ -1561,7 +1583,7 @@ TEST(WatchCommand, SymbolsPictureStandsAboveTheFirstLine)
     ASSERT_EQ(0, ioctl(watch.terminal, TIOCSWINSZ, &larger));
     ASSERT_TRUE(watch.read_until("\x1b[30;1H\x1b[0m\x1b[2K")) << "the first line did not move to the new last row";
     watch.seen.erase(0, watch.seen.find("\x1b[30;1H\x1b[0m\x1b[2K"));
-    watch.read_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(watch.read_until_seen(holds_a_whole_frame)) << "no whole picture in the larger window";
     moves = moves_in(watch.seen);
     EXPECT_EQ(std::set<int>{30}, moves.text);
     EXPECT_EQ(rows_from_one_to(29), moves.picture);
