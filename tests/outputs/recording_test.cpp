@@ -19,6 +19,7 @@
 #include "process.hpp"
 #include "recording.hpp"
 #include "sandbox.hpp"
+#include "support.hpp"
 #include "thrown.hpp"
 
 namespace fs = std::filesystem;
@@ -94,18 +95,33 @@ TEST(Recording, FramesAtTheTicksOfItsClock)
 }
 
 // The terminal told to wait (S(T30), half a second) holds up what comes
-// after: the screen is erased in entry 3 at 500 ms, not at once, and the
-// recording is longer by as much.
-TEST(Recording, TheTerminalsOwnDelayHoldsUpWhatFollows)
+// after, each time it is told, the second wait as the first: the screen is
+// erased in entry 3 at 500 ms, not at once, in entry 5 at 1000 ms, and the
+// recording is longer by as much. Each frame's first pixel, in order.
+TEST(Recording, EveryDelayOfTheTerminalHoldsUpWhatFollows)
 {
-    const Recorded recorded = record([](const play::Processed& processed) {
-        processed("\x1bP1pS(T30)S(I3)S(E)\x1b\\", 0);
-        return 0.0;
-    });
-    ASSERT_EQ(2u, recorded.milliseconds.size());
-    EXPECT_EQ((std::vector<long>{500, 3000}), recorded.milliseconds);
-    EXPECT_EQ(0, recorded.pixels[0][0]);
-    EXPECT_EQ(3, recorded.pixels[1][0]);
+    struct Case {
+        const char* drawing;
+        std::vector<long> milliseconds;
+        std::vector<int> first_pixels;
+    };
+    const Case cases[] = {
+        {"\x1bP1pS(T30)S(I3)S(E)\x1b\\", {500, 3000}, {0, 3}},
+        {"\x1bP1pS(T30)S(I3)S(E)S(T30)S(I5)S(E)\x1b\\", {500, 500, 3000}, {0, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::escaped(c.drawing));
+        const Recorded recorded = record([&c](const play::Processed& processed) {
+            processed(c.drawing, 0);
+            return 0.0;
+        });
+        EXPECT_EQ(c.milliseconds, recorded.milliseconds);
+        std::vector<int> first_pixels;
+        first_pixels.reserve(recorded.pixels.size());
+        for (const std::vector<std::uint8_t>& pixels : recorded.pixels)
+            first_pixels.push_back(pixels.at(0));
+        EXPECT_EQ(c.first_pixels, first_pixels);
+    }
 }
 
 // A byte that comes a thousand million seconds after the one before, some
@@ -126,21 +142,6 @@ TEST(Recording, ALongTimeWithNothingDrawnTakesNoLongerThanAShortOne)
         {}, std::chrono::seconds(20));
     ASSERT_EQ(0, ended.status) << "still recording after 20 s; it said: " << ended.errors;
     EXPECT_EQ("1000000000000 3000 B", ended.errors);
-}
-
-// Each wait holds up what follows it, the second as the first: erased in
-// entry 3 at 500 ms, in entry 5 at 1000 ms, the recording a second longer.
-TEST(Recording, EveryDelayOfTheTerminalHoldsUpWhatFollows)
-{
-    const Recorded recorded = record([](const play::Processed& processed) {
-        processed("\x1bP1pS(T30)S(I3)S(E)S(T30)S(I5)S(E)\x1b\\", 0);
-        return 0.0;
-    });
-    ASSERT_EQ(3u, recorded.milliseconds.size());
-    EXPECT_EQ((std::vector<long>{500, 500, 3000}), recorded.milliseconds);
-    EXPECT_EQ(0, recorded.pixels[0][0]);
-    EXPECT_EQ(3, recorded.pixels[1][0]);
-    EXPECT_EQ(5, recorded.pixels[2][0]);
 }
 
 TEST(Recording, PicturesAtEachPauseAndTheLast)
