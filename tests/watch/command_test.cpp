@@ -936,48 +936,84 @@ TEST(WatchCommand, ClosedStandardDescriptors)
 }
 
 // Every signal whose default action ends the process leaves no temporary
-// file of --gif's or --png's, and ends the watch as it would. The watch
-// reads its replay from a FIFO that the test holds open and writes nothing
-// to: its recording's temporary file is there, and it waits.
+// file of --gif's or --png's (".NAME.XXXXXX" beside the target) and ends the
+// watch as it would. TERM does so whether the watch was drawing (a replay of
+// /dev/zero, which never ends), at the line's pace or the pauses', or
+// waiting for a replay's bytes; every such signal while it waits. The watch
+// that waits reads its replay from a FIFO that the test holds open and
+// writes nothing to. Its recording's temporary file is there before the
+// signal comes.
 TEST(WatchCommand, NoTemporaryFileAfterASignal)
 {
     const test::TemporaryFolder folder;
     const fs::path fifo = folder.path / "replay";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const fs::path out = folder.path / "files";
-    fs::create_directories(out);
+    const std::vector<std::string> gif{"--gif", out / "show.gif"};
+    const std::vector<std::string> gif_and_pictures{"--gif", out / "show.gif", "--png", out / "pictures"};
     // Signals that dump core dump none here.
     rlimit core = {};
     getrlimit(RLIMIT_CORE, &core);
     const rlimit no_core{0, core.rlim_max};
     setrlimit(RLIMIT_CORE, &no_core);
+    struct Case {
+        std::string what;
+        int signal;
+        std::string replay;
+        std::vector<std::string> options;
+    };
+    std::vector<Case> cases{
+        {"TERM, the recording, drawing", SIGTERM, "/dev/zero", gif},
+        {"TERM, the recording at the designed pace, drawing",
+         SIGTERM,
+         "/dev/zero",
+         {"--designed-pace", "--gif", out / "show.gif"}},
+        {"TERM, the recording, waiting", SIGTERM, fifo, gif},
+    };
     const struct {
         const char* name;
         int signal;
-    } cases[] = {
+    } signals[] = {
         {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TERM", SIGTERM},     {"USR1", SIGUSR1},
         {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"XCPU", SIGXCPU},     {"XFSZ", SIGXFSZ},
         {"PROF", SIGPROF}, {"IO", SIGIO},     {"ABRT", SIGABRT}, {"VTALRM", SIGVTALRM}, {"RTMIN", SIGRTMIN},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const pid_t watch = start(folder.path, TUBESHOW_WATCH,
-                                  {"--replay", "-", "--gif", out / "show.gif", "--png", out / "pictures"}, fifo);
-        const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        bool written = false;
-        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !written && Clock::now() < deadline;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            for (const std::string& name : names_in(out))
-                written = written || name.starts_with(".show.gif.");
-        }
-        EXPECT_TRUE(written) << "no temporary file";
-        kill(watch, c.signal);
-        const Ended r = finish(folder.path, watch);
-        close(writer);
-        EXPECT_EQ(128 + c.signal, r.status) << r.errors;
-        EXPECT_EQ(std::vector<std::string>{"pictures"}, names_in(out));
+    for (const auto& s : signals)
+        cases.push_back(
+            {std::string(s.name) + ", the recording and pictures, waiting", s.signal, fifo, gif_and_pictures});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::remove_all(out);
         fs::create_directories(out);
+        std::vector<std::string> arguments{"--replay", "-"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH, arguments, c.replay);
+        // The FIFO's writer, which keeps it open and writes nothing.
+        const int writer = c.replay == fifo.string() ? open(fifo.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        bool begun = false;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !begun && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const std::string& name : names_in(out))
+                begun = begun || name.starts_with(".show.gif.");
+        }
+        EXPECT_TRUE(begun) << "no temporary file in 10 s";
+        // Well into its drawing, where it draws.
+        if (c.replay == "/dev/zero")
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(watch, c.signal);
+        const Ended r = finish(folder.path, watch);
+        if (writer >= 0)
+            close(writer);
+        EXPECT_EQ(128 + c.signal, r.status) << r.errors;
+        if (c.options == gif_and_pictures) {
+            const bool made = fs::is_directory(out / "pictures");
+            EXPECT_TRUE(made) << "the pictures' folder is made before any picture";
+            if (made) {
+                EXPECT_EQ(std::vector<std::string>{}, names_in(out / "pictures"));
+                fs::remove(out / "pictures");
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{}, names_in(out));
     }
     setrlimit(RLIMIT_CORE, &core);
 }
@@ -1180,54 +1216,6 @@ TEST(WatchCommand, ColourMapChangeIsRecordedInTheNewColours)
             ASSERT_LT(entry, png.palette.size());
             EXPECT_EQ(e.colour, png.palette[entry]);
         }
-    }
-}
-
-// TERM while the recording is written, or the recording and the pictures:
-// the watch ends by the signal and leaves nothing behind, not even its
-// temporary file (".NAME.XXXXXX" beside the target), whether it was drawing
-// (a replay of /dev/zero, which never ends) or waiting for a replay's bytes
-// (a pipe that brings none).
-TEST(WatchCommand, TermLeavesNoTemporaryFile)
-{
-    const test::TemporaryFolder folder;
-    const fs::path out = folder.path / "out";
-    const fs::path pipe = folder.path / "pipe";
-    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
-    const struct {
-        const char* what;
-        std::string replay;
-        std::vector<std::string> files;
-    } cases[] = {
-        {"the recording, drawing", "/dev/zero", {"--gif", out / "show.gif"}},
-        {"the recording at the designed pace", "/dev/zero", {"--designed-pace", "--gif", out / "show.gif"}},
-        {"the recording, waiting", pipe, {"--gif", out / "show.gif"}},
-        {"the recording and pictures, waiting", pipe, {"--gif", out / "show.gif", "--png", out / "pictures"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(out);
-        fs::create_directories(out);
-        std::vector<std::string> arguments{"--replay", "-"};
-        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
-        const pid_t watch = start(folder.path, TUBESHOW_WATCH, arguments, c.replay);
-        // The pipe's writer, which keeps it open and writes nothing.
-        const int writer = c.replay == pipe.string() ? open(pipe.c_str(), O_WRONLY) : -1;
-        bool begun = false;
-        for (int tries = 0; tries < 500 && !begun; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            for (const auto& entry : fs::directory_iterator(out))
-                begun = begun || entry.path().filename().string().starts_with(".show.gif.");
-        }
-        EXPECT_TRUE(begun) << "no temporary file in 5 s";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kill(watch, SIGTERM);
-        EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
-        if (writer >= 0)
-            close(writer);
-        std::error_code ignored;
-        fs::remove(out / "pictures", ignored);  // the folder it made, when empty
-        EXPECT_EQ(std::vector<std::string>{}, names_in(out));
     }
 }
 
