@@ -99,7 +99,7 @@ std::vector<std::uint8_t> entries_of(const fs::path& png)
     return test::read_png_file(png).pixels;
 }
 
-// A steps file, as show-steps writes them, of two drawings: the screen
+// A steps file, as show-steps writes one, of two drawings: the screen
 // erased in entry 3, a pause of 1.5 s, erased in entry 5.
 fs::path two_erases_steps(const fs::path& folder)
 {
