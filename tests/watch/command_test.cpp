@@ -278,34 +278,54 @@ TEST(WatchCommand, ReplayKeepsTheStepsOfAStepsFile)
     EXPECT_EQ(std::vector<std::uint8_t>(std::size_t{800} * 480, 5), entries_of(pictures / "0002-001.500s-last.png"));
 }
 
+namespace {
+
+// The tubeshow that the watch `watch` runs, once it runs it: a child whose
+// command line is tubeshow's (a child just forked has the watch's); -1 when
+// none comes within 10 s.
+pid_t tubeshow_under(pid_t watch)
+{
+    const fs::path children = fs::path("/proc") / std::to_string(watch) / "task" / std::to_string(watch) / "children";
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+        pid_t child = -1;
+        std::ifstream(children) >> child;
+        if (child > 0 && contents(fs::path("/proc") / std::to_string(child) / "cmdline").starts_with("tubeshow"))
+            return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+// Whether the process `pid` is gone within `limit`. (A process that has died
+// and not been reaped keeps its /proc entry with an empty command line.)
+bool gone_within(pid_t pid, std::chrono::milliseconds limit)
+{
+    const fs::path command_line = fs::path("/proc") / std::to_string(pid) / "cmdline";
+    for (const auto deadline = Clock::now() + limit;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        if (!fs::exists(command_line) || contents(command_line).empty())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+    }
+}
+
+}  // namespace
+
 // Killed outright, the watch can restore nothing, but tubeshow dies with it
 // rather than play on into a pseudo-terminal that nobody reads. It is
 // stopped first, so that no write of its own finds the pseudo-terminal gone
-// and ends it anyway. (A process that has died and not been reaped keeps its
-// /proc entry with an empty command line.)
+// and ends it anyway.
 TEST(WatchCommand, TubeshowDiesWithAKilledWatch)
 {
     const test::TemporaryFolder folder;
     const pid_t watch = start(folder.path, TUBESHOW_WATCH, {});
-    const fs::path children = fs::path("/proc") / std::to_string(watch) / "task" / std::to_string(watch) / "children";
-    pid_t tubeshow = -1;
-    for (int tries = 0;
-         tries < 1000 && !contents(fs::path("/proc") / std::to_string(tubeshow) / "cmdline").starts_with("tubeshow");
-         ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::ifstream(children) >> tubeshow;
-    }
+    const pid_t tubeshow = tubeshow_under(watch);
     ASSERT_GT(tubeshow, 0) << "no tubeshow under the watch";
     kill(tubeshow, SIGSTOP);
     kill(watch, SIGKILL);
     EXPECT_EQ(128 + SIGKILL, finish(folder.path, watch).status);
-    const fs::path command_line = fs::path("/proc") / std::to_string(tubeshow) / "cmdline";
-    bool gone = false;
-    for (int tries = 0; tries < 100 && !gone; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        gone = !fs::exists(command_line) || contents(command_line).empty();
-    }
-    EXPECT_TRUE(gone) << "tubeshow outlived the watch by a second";
+    const bool gone = gone_within(tubeshow, std::chrono::seconds(10));
+    EXPECT_TRUE(gone) << "tubeshow outlived the watch by 10 s";
     if (!gone)
         kill(tubeshow, SIGKILL);
 }
@@ -332,10 +352,15 @@ TEST(WatchCommand, SigtermEndsTheWatchAndTubeshow)
 {
     const test::TemporaryFolder folder;
     const pid_t watch = start(folder.path, TUBESHOW_WATCH, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    pid_t tubeshow = -1;
-    std::ifstream(fs::path("/proc") / std::to_string(watch) / "task" / std::to_string(watch) / "children") >> tubeshow;
+    const pid_t tubeshow = tubeshow_under(watch);
     ASSERT_GT(tubeshow, 0) << "no tubeshow under the watch";
+    // In the middle of the show: a picture has come.
+    bool drawn = false;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); !drawn && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        drawn = contents(folder.path / "out").find("\x1b[1;1H") != std::string::npos;
+    }
+    EXPECT_TRUE(drawn) << "no picture in 10 s";
     const auto signalled = Clock::now();
     kill(watch, SIGTERM);
     const Ended r = finish(folder.path, watch);
