@@ -452,6 +452,20 @@ struct OnTerminal {
             }
     }
 
+    // Whether the watch's side of the pseudo-terminal takes no more within
+    // `limit`: what the watch sent and the terminal did not read fills its
+    // buffers, and a write there would wait for room.
+    bool full_within(std::chrono::milliseconds limit) const
+    {
+        for (const auto deadline = Clock::now() + limit;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+            pollfd out{tty, POLLOUT, 0};
+            if (poll(&out, 1, 0) == 0)
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+        }
+    }
+
     void type(const std::string& keys) const
     {
         ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(terminal, keys.data(), keys.size()));
@@ -533,7 +547,7 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
         } else {
             // Until the pseudo-terminal's buffers are full and the watch's
             // writes wait for room: a second of frames at most.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_TRUE(watch.full_within(std::chrono::seconds(10))) << "the pseudo-terminal took every frame";
         }
         if (!c.by_key)
             kill(watch.pid, SIGTERM);
