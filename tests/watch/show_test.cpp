@@ -112,7 +112,7 @@ TEST(Recording, IsThisShow)
     const double span = std::ceil(modelled * 20) / 20 + 3.0;
     EXPECT_NEAR(span, static_cast<double>(centiseconds) / 100, 0.051)
         << "the recording plays for another span than the model's show of " << modelled << " s and the hold";
-    EXPECT_GE(gif.images.size(), std::size_t{10 * 20}) << "the modelled strokes do not appear one after another";
+    EXPECT_GE(gif.images.size(), std::size_t{10} * 20) << "the modelled strokes do not appear one after another";
 
     const auto screen = last_picture();
     const vt340::ColourMap colours = vt340::vt340_colour_map();
