@@ -2,42 +2,37 @@
 // it was given, and its failures said and their memory freed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <malloc.h>
 #include <memory>
-#include <png.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+// AddressSanitizer, where it is built in: GCC says so by a macro, clang by
+// a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TUBESHOW_TEST_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUBESHOW_TEST_ASAN
+#endif
+#endif
+#if defined(TUBESHOW_TEST_ASAN)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// The runtime's own interface, as clang's sanitizer/allocator_interface.h
+// declares it: GCC installs no such header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier)
+#endif
+#endif
+
+#include "pictures.hpp"
 #include "png_image.hpp"
 #include "screen.hpp"
 
 namespace {
-
-struct Decoded {
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    std::vector<std::uint8_t> entries;
-    std::vector<vt340::Rgb> palette;
-};
-
-// The PNG read back as colour-map entries and its palette; its width 0 when
-// libpng does not take it.
-Decoded decoded(const std::string& png)
-{
-    Decoded d;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0)
-        return d;
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    std::vector<std::uint8_t> entries(PNG_IMAGE_SIZE(image));
-    std::vector<vt340::Rgb> palette(256);
-    if (png_image_finish_read(&image, nullptr, entries.data(), 0, palette.data()) == 0)
-        return d;
-    palette.resize(image.colormap_entries);
-    return {image.width, image.height, entries, palette};
-}
 
 // A screen whose pixel values run through every entry, some with high bits
 // set, and a colour map of its own.
@@ -64,9 +59,16 @@ std::vector<std::uint8_t> entries_of(const vt340::Screen& screen, int first, int
     return entries;
 }
 
+// The bytes of the heap in use. AddressSanitizer's allocator keeps a heap
+// of its own, which mallinfo2 does not see, and counts it itself (a freed
+// block held in its quarantine counts as free).
 std::size_t heap_in_use()
 {
+#if defined(TUBESHOW_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     return mallinfo2().uordblks;
+#endif
 }
 
 }  // namespace
@@ -84,11 +86,12 @@ TEST(PngImage, DecodesToTheScreensEntriesAndColourMap)
         SCOPED_TRACE("rows " + std::to_string(c.first) + " to " + std::to_string(c.last));
         std::string png;
         ASSERT_NO_THROW(png = outputs::encode_png(*screen, {c.first, c.last}));
-        const Decoded d = decoded(png);
+        const test::Png d = test::read_png(png);
+        EXPECT_EQ("", d.fault);
         EXPECT_EQ(800u, d.width);
-        EXPECT_EQ(static_cast<png_uint_32>(c.last - c.first), d.height);
+        EXPECT_EQ(static_cast<std::uint32_t>(c.last - c.first), d.height);
         EXPECT_EQ(std::vector<vt340::Rgb>(screen->colours.begin(), screen->colours.end()), d.palette);
-        EXPECT_EQ(entries_of(*screen, c.first, c.last), d.entries);
+        EXPECT_EQ(entries_of(*screen, c.first, c.last), d.pixels);
     }
 }
 

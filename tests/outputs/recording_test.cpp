@@ -7,19 +7,19 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <gif_lib.h>
 #include <memory>
 #include <optional>
-#include <png.h>
 #include <string>
 #include <vector>
 
 #include "expected.hpp"
 #include "gif.hpp"
+#include "pictures.hpp"
 #include "png.hpp"
 #include "process.hpp"
 #include "recording.hpp"
 #include "sandbox.hpp"
+#include "support.hpp"
 #include "thrown.hpp"
 
 namespace fs = std::filesystem;
@@ -94,18 +94,33 @@ TEST(Recording, FramesAtTheTicksOfItsClock)
 }
 
 // The terminal told to wait (S(T30), half a second) holds up what comes
-// after: the screen is erased in entry 3 at 500 ms, not at once, and the
-// recording is longer by as much.
-TEST(Recording, TheTerminalsOwnDelayHoldsUpWhatFollows)
+// after, each time it is told, the second wait as the first: the screen is
+// erased in entry 3 at 500 ms, not at once, in entry 5 at 1000 ms, and the
+// recording is longer by as much. Each frame's first pixel, in order.
+TEST(Recording, EveryDelayOfTheTerminalHoldsUpWhatFollows)
 {
-    const Recorded recorded = record([](const play::Processed& processed) {
-        processed("\x1bP1pS(T30)S(I3)S(E)\x1b\\", 0);
-        return 0.0;
-    });
-    ASSERT_EQ(2u, recorded.milliseconds.size());
-    EXPECT_EQ((std::vector<long>{500, 3000}), recorded.milliseconds);
-    EXPECT_EQ(0, recorded.pixels[0][0]);
-    EXPECT_EQ(3, recorded.pixels[1][0]);
+    struct Case {
+        const char* drawing;
+        std::vector<long> milliseconds;
+        std::vector<int> first_pixels;
+    };
+    const Case cases[] = {
+        {"\x1bP1pS(T30)S(I3)S(E)\x1b\\", {500, 3000}, {0, 3}},
+        {"\x1bP1pS(T30)S(I3)S(E)S(T30)S(I5)S(E)\x1b\\", {500, 500, 3000}, {0, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::escaped(c.drawing));
+        const Recorded recorded = record([&c](const play::Processed& processed) {
+            processed(c.drawing, 0);
+            return 0.0;
+        });
+        EXPECT_EQ(c.milliseconds, recorded.milliseconds);
+        std::vector<int> first_pixels;
+        first_pixels.reserve(recorded.pixels.size());
+        for (const std::vector<std::uint8_t>& pixels : recorded.pixels)
+            first_pixels.push_back(pixels.at(0));
+        EXPECT_EQ(c.first_pixels, first_pixels);
+    }
 }
 
 // A byte that comes a thousand million seconds after the one before, some
@@ -126,21 +141,6 @@ TEST(Recording, ALongTimeWithNothingDrawnTakesNoLongerThanAShortOne)
         {}, std::chrono::seconds(20));
     ASSERT_EQ(0, ended.status) << "still recording after 20 s; it said: " << ended.errors;
     EXPECT_EQ("1000000000000 3000 B", ended.errors);
-}
-
-// Each wait holds up what follows it, the second as the first: erased in
-// entry 3 at 500 ms, in entry 5 at 1000 ms, the recording a second longer.
-TEST(Recording, EveryDelayOfTheTerminalHoldsUpWhatFollows)
-{
-    const Recorded recorded = record([](const play::Processed& processed) {
-        processed("\x1bP1pS(T30)S(I3)S(E)S(T30)S(I5)S(E)\x1b\\", 0);
-        return 0.0;
-    });
-    ASSERT_EQ(3u, recorded.milliseconds.size());
-    EXPECT_EQ((std::vector<long>{500, 500, 3000}), recorded.milliseconds);
-    EXPECT_EQ(0, recorded.pixels[0][0]);
-    EXPECT_EQ(3, recorded.pixels[1][0]);
-    EXPECT_EQ(5, recorded.pixels[2][0]);
 }
 
 TEST(Recording, PicturesAtEachPauseAndTheLast)
@@ -183,36 +183,23 @@ TEST(Recording, GifHoldsTheFramesInTheScreensColours)
     EXPECT_TRUE(fs::is_empty(folder.path)) << "neither the GIF nor its temporary file";
     const std::string path = folder.path / "show.gif";
     ASSERT_NO_THROW(outputs::write_gif(path, two_letters, *std::make_unique<vt340::Screen>()));
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    ASSERT_NE(nullptr, gif) << GifErrorString(error);
-    ASSERT_EQ(GIF_OK, DGifSlurp(gif));
-    EXPECT_EQ(800, gif->SWidth);
-    EXPECT_EQ(480, gif->SHeight);
-    ASSERT_EQ(2, gif->ImageCount);
+    const test::Gif gif = test::read_gif(path);
+    ASSERT_EQ("", gif.fault);
+    EXPECT_EQ(800, gif.width);
+    EXPECT_EQ(480, gif.height);
+    ASSERT_EQ(2u, gif.images.size());
     const vt340::ColourMap colours = vt340::vt340_colour_map();
-    ASSERT_NE(nullptr, gif->SColorMap);
-    ASSERT_EQ(16, gif->SColorMap->ColorCount);
-    for (int i = 0; i < 16; ++i) {
-        const GifColorType c = gif->SColorMap->Colors[i];
-        EXPECT_EQ(colours[i], (vt340::Rgb{c.Red, c.Green, c.Blue})) << "entry " << i;
-    }
+    EXPECT_EQ(std::vector<vt340::Rgb>(colours.begin(), colours.end()), gif.colours);
     std::vector<int> delays;
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        GraphicsControlBlock control{};
-        ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
-        delays.push_back(control.DelayTime);
-    }
+    delays.reserve(gif.images.size());
+    for (const test::GifImage& image : gif.images)
+        delays.push_back(image.centiseconds);
     EXPECT_EQ((std::vector<int>{15, 300}), delays) << "hundredths of a second";
+    EXPECT_EQ((std::vector<int>{0, 0, 800, 480}),
+              (std::vector<int>{gif.images[0].left, gif.images[0].top, gif.images[0].width, gif.images[0].height}))
+        << "the first image is the whole screen";
     const Recorded recorded = record(two_letters);
-    const std::size_t whole = std::size_t{800} * 480;
-    std::vector<std::uint8_t> laid(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + whole);
-    const GifImageDesc& second = gif->SavedImages[1].ImageDesc;
-    const auto part = static_cast<std::size_t>(second.Width) * static_cast<std::size_t>(second.Height);
-    std::copy(gif->SavedImages[1].RasterBits, gif->SavedImages[1].RasterBits + part,
-              laid.begin() + static_cast<std::ptrdiff_t>(second.Top) * 800);
-    EXPECT_EQ(recorded.pixels[1], laid);
-    DGifCloseFile(gif, &error);
+    EXPECT_EQ(recorded.pixels[1], test::laid(gif, 2));
 }
 
 // A frame that stands longer than a GIF's image can (its delay is 16 bits of
@@ -247,28 +234,18 @@ TEST(Recording, GifFrameLongerThanAnImageStandsItsWholeTime)
         };
         outputs::GifSummary summary;
         ASSERT_NO_THROW(summary = outputs::write_gif(path, show, *std::make_unique<vt340::Screen>()));
-        int error = 0;
-        GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-        ASSERT_NE(nullptr, gif) << GifErrorString(error);
-        ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+        const test::Gif gif = test::read_gif(path);
+        ASSERT_EQ("", gif.fault);
+        ASSERT_GE(gif.images.size(), 2u);
         std::vector<int> delays;
-        std::vector<std::uint8_t> laid(std::size_t{800} * 480);
-        std::vector<std::uint8_t> before_b;
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            GraphicsControlBlock control{};
-            ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
-            delays.push_back(control.DelayTime);
-            const GifImageDesc& image = gif->SavedImages[i].ImageDesc;
-            ASSERT_EQ(800, image.Width);
-            if (i > 0 && i + 1 < gif->ImageCount) {
-                EXPECT_EQ(1, image.Height) << "image " << i << " is A's picture again";
+        for (std::size_t i = 0; i < gif.images.size(); ++i) {
+            const test::GifImage& image = gif.images[i];
+            delays.push_back(image.centiseconds);
+            ASSERT_EQ(800, image.width);
+            if (i > 0 && i + 1 < gif.images.size()) {
+                EXPECT_EQ(1, image.height) << "image " << i << " is A's picture again";
             }
-            std::copy_n(gif->SavedImages[i].RasterBits, std::size_t{800} * static_cast<std::size_t>(image.Height),
-                        laid.begin() + static_cast<std::ptrdiff_t>(image.Top) * 800);
-            if (i + 2 == gif->ImageCount)
-                before_b = laid;
         }
-        DGifCloseFile(gif, &error);
         std::vector<int> expected = c.delays_of_a;
         expected.push_back(300);
         EXPECT_EQ(expected, delays) << "hundredths of a second";
@@ -276,8 +253,9 @@ TEST(Recording, GifFrameLongerThanAnImageStandsItsWholeTime)
         EXPECT_EQ(std::lround(c.pause * 1000) + 3000, summary.milliseconds);
         const Recorded recorded = record(show);
         ASSERT_EQ(2u, recorded.pixels.size());
-        EXPECT_EQ(recorded.pixels[0], before_b) << "A stands as it was drawn until B comes";
-        EXPECT_EQ(recorded.pixels[1], laid);
+        EXPECT_EQ(recorded.pixels[0], test::laid(gif, gif.images.size() - 1))
+            << "A stands as it was drawn until B comes";
+        EXPECT_EQ(recorded.pixels[1], test::laid(gif, gif.images.size()));
     }
 }
 
@@ -296,18 +274,12 @@ TEST(Recording, AtTheDesignedPaceTheShowsPausesAndTheHold)
     };
     ASSERT_NO_THROW(summary = outputs::write_gif(path, show, *std::make_unique<vt340::Screen>()));
     EXPECT_EQ(37'600 + outputs::recording_hold_ms, summary.milliseconds);
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    ASSERT_NE(nullptr, gif) << GifErrorString(error);
-    ASSERT_EQ(GIF_OK, DGifSlurp(gif));
+    const test::Gif gif = test::read_gif(path);
+    ASSERT_EQ("", gif.fault);
     long centiseconds = 0;
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        GraphicsControlBlock control{};
-        ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
-        centiseconds += control.DelayTime;
-    }
-    EXPECT_EQ(summary.frames, gif->ImageCount);
-    DGifCloseFile(gif, &error);
+    for (const test::GifImage& image : gif.images)
+        centiseconds += image.centiseconds;
+    EXPECT_EQ(static_cast<std::size_t>(summary.frames), gif.images.size());
     EXPECT_EQ(3760 + 300, centiseconds);
 }
 
@@ -328,20 +300,13 @@ TEST(Recording, PngsNamedInShowOrder)
     std::ranges::sort(names);
     ASSERT_EQ((std::vector<std::string>{"0001-000.000s.png", "0002-000.200s-last.png"}), names);
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(0, png_image_begin_read_from_file(&image, (pictures + "/" + names[1]).c_str())) << image.message;
-    EXPECT_EQ(800u, image.width);
-    EXPECT_EQ(480u, image.height);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    std::vector<std::uint8_t> pixels(std::size_t{800} * 480);
-    std::vector<vt340::Rgb> colours(256);
-    ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 800, colours.data())) << image.message;
-    EXPECT_EQ(16u, image.colormap_entries);
-    colours.resize(16);
+    const test::Png png = test::read_png_file(pictures + "/" + names[1]);
+    ASSERT_EQ("", png.fault);
+    EXPECT_EQ(800u, png.width);
+    EXPECT_EQ(480u, png.height);
     const vt340::ColourMap map = vt340::vt340_colour_map();
-    EXPECT_EQ(std::vector<vt340::Rgb>(map.begin(), map.end()), colours) << "the palette is the colour map";
-    EXPECT_EQ(record(two_letters).pixels.back(), pixels) << "the last picture is the screen at the end";
+    EXPECT_EQ(std::vector<vt340::Rgb>(map.begin(), map.end()), png.palette) << "the palette is the colour map";
+    EXPECT_EQ(record(two_letters).pixels.back(), png.pixels) << "the last picture is the screen at the end";
 
     // A folder that cannot be made is said.
     EXPECT_EQ("/nonexistent/pictures: No such file or directory",

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <png.h>
 #include <sixel.h>
 #include <string>
 #include <vector>
 
+#include "pictures.hpp"
 #include "screen.hpp"
 #include "terminal.hpp"
 
@@ -287,22 +287,6 @@ std::vector<KittyImage> kitty_images(const std::string& frame)
     return images;
 }
 
-// The RGBA pixels of a PNG, through libpng.
-std::vector<std::uint8_t> rgba_of(const std::string& png, png_uint_32& width, png_uint_32& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0)
-        return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0)
-        return {};
-    width = image.width;
-    height = image.height;
-    return pixels;
-}
-
 }  // namespace
 
 // Kitty images are PNGs in bands, each of its own id, every dot opaque
@@ -320,17 +304,17 @@ TEST(Display, KittyImagesAreOpaquePngBands)
         SCOPED_TRACE(image.keys);
         EXPECT_NE(std::string::npos, image.keys.find("f=100")) << "not a PNG";
         EXPECT_NE(std::string::npos, image.keys.find("q=2")) << "the terminal would answer";
-        png_uint_32 width = 0;
-        png_uint_32 height = 0;
-        const std::vector<std::uint8_t> rgba = rgba_of(base64_decoded(image.payload), width, height);
-        ASSERT_EQ(800u, width);
-        ASSERT_EQ(60u, height);
+        const test::Png png = test::read_png(base64_decoded(image.payload), test::PngAs::rgba);
+        ASSERT_EQ("", png.fault);
+        ASSERT_EQ(800u, png.width);
+        ASSERT_EQ(60u, png.height);
+        const std::vector<std::uint8_t>& rgba = png.pixels;
         for (std::size_t i = 0; i < rgba.size(); i += 4) {
             const vt340::Rgb expected = screen->colours[screen->pixels[static_cast<std::size_t>(row) * 800 + i / 4]];
             ASSERT_EQ(255, rgba[i + 3]) << "pixel " << i / 4 << " of the band";
             ASSERT_EQ(expected, (vt340::Rgb{rgba[i], rgba[i + 1], rgba[i + 2]})) << "pixel " << i / 4;
         }
-        row += height;
+        row += png.height;
     }
 
     // One pixel in the fourth band: that band alone, under its id.
@@ -363,17 +347,12 @@ TEST(Display, KittyAloneErasesItsImages)
 
 namespace {
 
-// The rows of the window that a frame moves the cursor to ("\x1b[row;1H"),
-// in order.
+// The rows of the window that a frame moves the cursor to, in order.
 std::vector<int> rows_moved_to(const std::string& frame)
 {
     std::vector<int> rows;
-    for (std::size_t at = frame.find("\x1b["); at != std::string::npos; at = frame.find("\x1b[", at + 1)) {
-        int row = 0;
-        int length = 0;
-        if (std::sscanf(frame.c_str() + at, "\x1b[%d;1H%n", &row, &length) == 1 && length > 0)
-            rows.push_back(row);
-    }
+    for (const test::RowMove& move : test::row_moves(frame))
+        rows.push_back(move.row);
     return rows;
 }
 

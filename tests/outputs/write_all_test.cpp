@@ -16,13 +16,19 @@
 
 namespace {
 
-// A pipe of one page, closed at the end.
+// A pipe of one page where the kernel allows it, closed at the end: its
+// capacity is what the kernel made it (a page of 64 KiB on some machines, or
+// the default where the size cannot be set), -1 without a pipe.
 struct Pipe {
     int fds[2] = {-1, -1};
+    int capacity = -1;
     Pipe()
     {
-        if (pipe2(fds, O_CLOEXEC) == 0)
-            fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        if (capacity < 0)
+            capacity = fcntl(fds[1], F_GETPIPE_SZ);
     }
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
@@ -55,7 +61,7 @@ void on_alarm(int /*signal*/)
 TEST(WriteAll, ThroughShortWritesAndSignals)
 {
     Pipe pipe;
-    ASSERT_GE(pipe.fds[0], 0);
+    ASSERT_GT(pipe.capacity, 0) << std::strerror(errno);
     const std::string text = text_of(1 << 20);
     struct sigaction alarm = {};
     alarm.sa_handler = on_alarm;
@@ -89,7 +95,7 @@ TEST(WriteAll, ThroughShortWritesAndSignals)
     pipe.fds[1] = -1;
     reader.join();
     sigaction(SIGALRM, &saved, nullptr);
-    EXPECT_GT(stops, 0) << "no write was cut short: the test proves nothing";
+    EXPECT_GT(stops, 0) << "no write to a pipe of " << pipe.capacity << " bytes was cut short: the test proves nothing";
     EXPECT_TRUE(left.empty());
     EXPECT_EQ(0, error) << std::strerror(error);
     ASSERT_EQ(2 * text.size(), read_back.size());
@@ -103,11 +109,13 @@ TEST(WriteAll, TheWriteThatFailed)
     {
         SCOPED_TRACE("a full pipe that does not block");
         Pipe pipe;
+        ASSERT_GT(pipe.capacity, 0) << std::strerror(errno);
         ASSERT_EQ(0, fcntl(pipe.fds[1], F_SETFL, O_NONBLOCK));
-        const std::string text = text_of(10000);
+        const auto capacity = static_cast<std::size_t>(pipe.capacity);
+        const std::string text = text_of(capacity + 5904);
         std::string_view left = text;
         EXPECT_EQ(EAGAIN, outputs::write_until_stopped(pipe.fds[1], left));
-        EXPECT_EQ(10000u - 4096u, left.size()) << "one page taken";
+        EXPECT_EQ(5904u, left.size()) << "the pipe's " << capacity << " bytes taken";
         EXPECT_EQ(EAGAIN, outputs::write_all(pipe.fds[1], "x"));
     }
     {

@@ -9,19 +9,12 @@
 #include <numbers>
 #include <string>
 
+#include "colour.hpp"
 #include "scene_steps.hpp"
 #include "screen.hpp"
 
 using vt340::screen_height;
 using vt340::screen_width;
-
-namespace vt340 {
-// A colour as the tests print it, where GoogleTest looks for it.
-void PrintTo(const Rgb& colour, std::ostream* out)
-{
-    *out << "rgb(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ")";
-}
-}  // namespace vt340
 
 namespace {
 

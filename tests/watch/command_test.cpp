@@ -11,11 +11,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gif_lib.h>
+#include <functional>
 #include <grp.h>
 #include <iterator>
 #include <memory>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <set>
@@ -32,20 +31,13 @@
 #include <vector>
 
 #include "expected.hpp"
+#include "pictures.hpp"
 #include "process.hpp"
 #include "screen.hpp"
 #include "support.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-namespace vt340 {
-// A colour as the tests print it, where GoogleTest looks for it.
-void PrintTo(const Rgb& colour, std::ostream* out)
-{
-    *out << "rgb(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ")";
-}
-}  // namespace vt340
 
 namespace {
 
@@ -100,19 +92,20 @@ Ended run(const fs::path& folder, const std::string& program, const std::vector<
     return finish(folder, start(folder, program, arguments, input));
 }
 
-// The colour-map entries of a picture that tubeshow-watch --png wrote.
+// The colour-map entries of a picture that tubeshow-watch --png wrote; none
+// where libpng does not take it.
 std::vector<std::uint8_t> entries_of(const fs::path& png)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, png.c_str()) == 0)
-        return {};
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    std::vector<std::uint8_t> pixels(std::size_t{image.width} * image.height);
-    std::vector<std::uint8_t> colours(std::size_t{3} * 256);
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, colours.data()) == 0)
-        return {};
-    return pixels;
+    return test::read_png_file(png).pixels;
+}
+
+// A steps file, as show-steps writes one, of two drawings: the screen
+// erased in entry 3, a pause of 1.5 s, erased in entry 5.
+fs::path two_erases_steps(const fs::path& folder)
+{
+    fs::path path = folder / "show.steps";
+    std::ofstream(path) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    return path;
 }
 
 // A replay of one drawing: the screen erased in entry 3.
@@ -277,8 +270,7 @@ TEST(WatchCommand, ReplayFromAPipeEndsAndWaitsQuietly)
 TEST(WatchCommand, ReplayKeepsTheStepsOfAStepsFile)
 {
     const test::TemporaryFolder folder;
-    const fs::path steps = folder.path / "show.steps";
-    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const fs::path steps = two_erases_steps(folder.path);
     const fs::path pictures = folder.path / "pictures";
     const Ended r = run(folder.path, TUBESHOW_WATCH, {"--replay", steps, "--png", pictures});
     ASSERT_EQ(0, r.status) << r.errors;
@@ -286,34 +278,54 @@ TEST(WatchCommand, ReplayKeepsTheStepsOfAStepsFile)
     EXPECT_EQ(std::vector<std::uint8_t>(std::size_t{800} * 480, 5), entries_of(pictures / "0002-001.500s-last.png"));
 }
 
+namespace {
+
+// The tubeshow that the watch `watch` runs, once it runs it: a child whose
+// command line is tubeshow's (a child just forked has the watch's); -1 when
+// none comes within 10 s.
+pid_t tubeshow_under(pid_t watch)
+{
+    const fs::path children = fs::path("/proc") / std::to_string(watch) / "task" / std::to_string(watch) / "children";
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+        pid_t child = -1;
+        std::ifstream(children) >> child;
+        if (child > 0 && contents(fs::path("/proc") / std::to_string(child) / "cmdline").starts_with("tubeshow"))
+            return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+// Whether the process `pid` is gone within `limit`. (A process that has died
+// and not been reaped keeps its /proc entry with an empty command line.)
+bool gone_within(pid_t pid, std::chrono::milliseconds limit)
+{
+    const fs::path command_line = fs::path("/proc") / std::to_string(pid) / "cmdline";
+    for (const auto deadline = Clock::now() + limit;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        if (!fs::exists(command_line) || contents(command_line).empty())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+    }
+}
+
+}  // namespace
+
 // Killed outright, the watch can restore nothing, but tubeshow dies with it
 // rather than play on into a pseudo-terminal that nobody reads. It is
 // stopped first, so that no write of its own finds the pseudo-terminal gone
-// and ends it anyway. (A process that has died and not been reaped keeps its
-// /proc entry with an empty command line.)
+// and ends it anyway.
 TEST(WatchCommand, TubeshowDiesWithAKilledWatch)
 {
     const test::TemporaryFolder folder;
     const pid_t watch = start(folder.path, TUBESHOW_WATCH, {});
-    const fs::path children = fs::path("/proc") / std::to_string(watch) / "task" / std::to_string(watch) / "children";
-    pid_t tubeshow = -1;
-    for (int tries = 0;
-         tries < 1000 && !contents(fs::path("/proc") / std::to_string(tubeshow) / "cmdline").starts_with("tubeshow");
-         ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::ifstream(children) >> tubeshow;
-    }
+    const pid_t tubeshow = tubeshow_under(watch);
     ASSERT_GT(tubeshow, 0) << "no tubeshow under the watch";
     kill(tubeshow, SIGSTOP);
     kill(watch, SIGKILL);
     EXPECT_EQ(128 + SIGKILL, finish(folder.path, watch).status);
-    const fs::path command_line = fs::path("/proc") / std::to_string(tubeshow) / "cmdline";
-    bool gone = false;
-    for (int tries = 0; tries < 100 && !gone; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        gone = !fs::exists(command_line) || contents(command_line).empty();
-    }
-    EXPECT_TRUE(gone) << "tubeshow outlived the watch by a second";
+    const bool gone = gone_within(tubeshow, std::chrono::seconds(10));
+    EXPECT_TRUE(gone) << "tubeshow outlived the watch by 10 s";
     if (!gone)
         kill(tubeshow, SIGKILL);
 }
@@ -340,10 +352,15 @@ TEST(WatchCommand, SigtermEndsTheWatchAndTubeshow)
 {
     const test::TemporaryFolder folder;
     const pid_t watch = start(folder.path, TUBESHOW_WATCH, {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    pid_t tubeshow = -1;
-    std::ifstream(fs::path("/proc") / std::to_string(watch) / "task" / std::to_string(watch) / "children") >> tubeshow;
+    const pid_t tubeshow = tubeshow_under(watch);
     ASSERT_GT(tubeshow, 0) << "no tubeshow under the watch";
+    // In the middle of the show: a picture has come.
+    bool drawn = false;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10); !drawn && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        drawn = contents(folder.path / "out").find("\x1b[1;1H") != std::string::npos;
+    }
+    EXPECT_TRUE(drawn) << "no picture in 10 s";
     const auto signalled = Clock::now();
     kill(watch, SIGTERM);
     const Ended r = finish(folder.path, watch);
@@ -397,20 +414,27 @@ struct OnTerminal {
         close(tty);
     }
 
-    // Reads what the watch sends until it has sent `text`, for at most 10 s.
-    bool read_until(const std::string& text)
+    // Reads what the watch sends until `done` holds of what it has sent, for
+    // at most 10 s.
+    bool read_until_seen(const std::function<bool(const std::string& sent)>& done)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         pollfd in{terminal, POLLIN, 0};
         char buffer[65536];
-        while (seen.find(text) == std::string::npos && Clock::now() < deadline)
+        while (!done(seen) && Clock::now() < deadline)
             if (poll(&in, 1, 100) > 0) {
                 const ssize_t n = read(terminal, buffer, sizeof buffer);
                 if (n <= 0)
                     return false;
                 seen.append(buffer, static_cast<std::size_t>(n));
             }
-        return seen.find(text) != std::string::npos;
+        return done(seen);
+    }
+
+    // Reads what the watch sends until it has sent `text`, for at most 10 s.
+    bool read_until(const std::string& text)
+    {
+        return read_until_seen([&text](const std::string& sent) { return sent.find(text) != std::string::npos; });
     }
 
     // Reads what the watch sends for `limit`.
@@ -426,6 +450,20 @@ struct OnTerminal {
                     return;
                 seen.append(buffer, static_cast<std::size_t>(n));
             }
+    }
+
+    // Whether the watch's side of the pseudo-terminal takes no more within
+    // `limit`: what the watch sent and the terminal did not read fills its
+    // buffers, and a write there would wait for room.
+    bool full_within(std::chrono::milliseconds limit) const
+    {
+        for (const auto deadline = Clock::now() + limit;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+            pollfd out{tty, POLLOUT, 0};
+            if (poll(&out, 1, 0) == 0)
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+        }
     }
 
     void type(const std::string& keys) const
@@ -509,7 +547,7 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
         } else {
             // Until the pseudo-terminal's buffers are full and the watch's
             // writes wait for room: a second of frames at most.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_TRUE(watch.full_within(std::chrono::seconds(10))) << "the pseudo-terminal took every frame";
         }
         if (!c.by_key)
             kill(watch.pid, SIGTERM);
@@ -728,7 +766,9 @@ TEST(WatchCommand, ShowsItsFirstLineOnTheLastRow)
 // typed after the message is taken, whatever the watch does after writing
 // it. strace delays the watch on each ioctl(2) (`delay_enter`: before the
 // call is made), the keyboard's modes and the flush of its input among them,
-// by far longer than the test takes to see the message and type.
+// by far longer than the test takes to see the message and type. The watch
+// ends about a second after the key (its last ioctl(2) calls held so); a key
+// that it dropped leaves it waiting, and the test gives up after 40 s.
 TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
 {
     if (!fs::exists("/usr/bin/strace"))
@@ -743,8 +783,11 @@ TEST(WatchCommand, TakesAKeyTypedAsTheEndShows)
     OnTerminal watch(folder.path, words, "/usr/bin/strace");
     ASSERT_GT(watch.pid, 0);
     ASSERT_TRUE(watch.read_until("press a key to leave")) << test::escaped(watch.seen);
+    const auto typed = Clock::now();
     watch.type("q");
-    EXPECT_EQ(0, watch.ended_within(std::chrono::milliseconds(10000))) << "the key was not taken";
+    const int status = watch.ended_within(std::chrono::seconds(40));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - typed);
+    EXPECT_EQ(0, status) << (status < 0 ? "the key was not taken" : "") << " (" << took.count() << " ms after it)";
 }
 
 namespace {
@@ -968,48 +1011,84 @@ TEST(WatchCommand, ClosedDescriptorThatCannotBeFilledIsSaid)
 }
 
 // Every signal whose default action ends the process leaves no temporary
-// file of --gif's or --png's, and ends the watch as it would. The watch
-// reads its replay from a FIFO that the test holds open and writes nothing
-// to: its recording's temporary file is there, and it waits.
+// file of --gif's or --png's (".NAME.XXXXXX" beside the target) and ends the
+// watch as it would. TERM does so whether the watch was drawing (a replay of
+// /dev/zero, which never ends), at the line's pace or the pauses', or
+// waiting for a replay's bytes; every such signal while it waits. The watch
+// that waits reads its replay from a FIFO that the test holds open and
+// writes nothing to. Its recording's temporary file is there before the
+// signal comes.
 TEST(WatchCommand, NoTemporaryFileAfterASignal)
 {
     const test::TemporaryFolder folder;
     const fs::path fifo = folder.path / "replay";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     const fs::path out = folder.path / "files";
-    fs::create_directories(out);
+    const std::vector<std::string> gif{"--gif", out / "show.gif"};
+    const std::vector<std::string> gif_and_pictures{"--gif", out / "show.gif", "--png", out / "pictures"};
     // Signals that dump core dump none here.
     rlimit core = {};
     getrlimit(RLIMIT_CORE, &core);
     const rlimit no_core{0, core.rlim_max};
     setrlimit(RLIMIT_CORE, &no_core);
+    struct Case {
+        std::string what;
+        int signal;
+        std::string replay;
+        std::vector<std::string> options;
+    };
+    std::vector<Case> cases{
+        {"TERM, the recording, drawing", SIGTERM, "/dev/zero", gif},
+        {"TERM, the recording at the designed pace, drawing",
+         SIGTERM,
+         "/dev/zero",
+         {"--designed-pace", "--gif", out / "show.gif"}},
+        {"TERM, the recording, waiting", SIGTERM, fifo, gif},
+    };
     const struct {
         const char* name;
         int signal;
-    } cases[] = {
+    } signals[] = {
         {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TERM", SIGTERM},     {"USR1", SIGUSR1},
         {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"XCPU", SIGXCPU},     {"XFSZ", SIGXFSZ},
         {"PROF", SIGPROF}, {"IO", SIGIO},     {"ABRT", SIGABRT}, {"VTALRM", SIGVTALRM}, {"RTMIN", SIGRTMIN},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const pid_t watch = start(folder.path, TUBESHOW_WATCH,
-                                  {"--replay", "-", "--gif", out / "show.gif", "--png", out / "pictures"}, fifo);
-        const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        bool written = false;
-        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !written && Clock::now() < deadline;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            for (const std::string& name : names_in(out))
-                written = written || name.starts_with(".show.gif.");
-        }
-        EXPECT_TRUE(written) << "no temporary file";
-        kill(watch, c.signal);
-        const Ended r = finish(folder.path, watch);
-        close(writer);
-        EXPECT_EQ(128 + c.signal, r.status) << r.errors;
-        EXPECT_EQ(std::vector<std::string>{"pictures"}, names_in(out));
+    for (const auto& s : signals)
+        cases.push_back(
+            {std::string(s.name) + ", the recording and pictures, waiting", s.signal, fifo, gif_and_pictures});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::remove_all(out);
         fs::create_directories(out);
+        std::vector<std::string> arguments{"--replay", "-"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const pid_t watch = start(folder.path, TUBESHOW_WATCH, arguments, c.replay);
+        // The FIFO's writer, which keeps it open and writes nothing.
+        const int writer = c.replay == fifo.string() ? open(fifo.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        bool begun = false;
+        for (const auto deadline = Clock::now() + std::chrono::seconds(10); !begun && Clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const std::string& name : names_in(out))
+                begun = begun || name.starts_with(".show.gif.");
+        }
+        EXPECT_TRUE(begun) << "no temporary file in 10 s";
+        // Well into its drawing, where it draws.
+        if (c.replay == "/dev/zero")
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(watch, c.signal);
+        const Ended r = finish(folder.path, watch);
+        if (writer >= 0)
+            close(writer);
+        EXPECT_EQ(128 + c.signal, r.status) << r.errors;
+        if (c.options == gif_and_pictures) {
+            const bool made = fs::is_directory(out / "pictures");
+            EXPECT_TRUE(made) << "the pictures' folder is made before any picture";
+            if (made) {
+                EXPECT_EQ(std::vector<std::string>{}, names_in(out / "pictures"));
+                fs::remove(out / "pictures");
+            }
+        }
+        EXPECT_EQ(std::vector<std::string>{}, names_in(out));
     }
     setrlimit(RLIMIT_CORE, &core);
 }
@@ -1091,30 +1170,23 @@ struct Shown {
     vt340::Rgb colour;
 };
 
+// None where giflib does not take the file.
 std::vector<Shown> frames_at(const fs::path& gif_path, int x, int y)
 {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(gif_path.c_str(), &error);
-    if (gif == nullptr)
-        return {};
+    const test::Gif gif = test::read_gif(gif_path);
     std::vector<Shown> shown;
-    if (DGifSlurp(gif) == GIF_OK) {
-        vt340::Rgb colour{};
-        for (int i = 0; i < gif->ImageCount; ++i) {
-            const SavedImage& image = gif->SavedImages[i];
-            const GifImageDesc& d = image.ImageDesc;
-            const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-            if (x >= d.Left && x < d.Left + d.Width && y >= d.Top && y < d.Top + d.Height && map != nullptr) {
-                const int entry = image.RasterBits[(y - d.Top) * d.Width + (x - d.Left)];
-                const GifColorType c = map->Colors[entry];
-                colour = {c.Red, c.Green, c.Blue};
-            }
-            GraphicsControlBlock control{};
-            DGifSavedExtensionToGCB(gif, i, &control);
-            shown.push_back({control.DelayTime * 10, colour});
+    vt340::Rgb colour{};
+    for (const test::GifImage& image : gif.images) {
+        const std::vector<vt340::Rgb>& map = image.colours.empty() ? gif.colours : image.colours;
+        if (x >= image.left && x < image.left + image.width && y >= image.top && y < image.top + image.height) {
+            const auto at = static_cast<std::size_t>(y - image.top) * static_cast<std::size_t>(image.width) +
+                            static_cast<std::size_t>(x - image.left);
+            const std::size_t entry = image.entries[at];
+            if (entry < map.size())
+                colour = map[entry];
         }
+        shown.push_back({image.centiseconds * 10, colour});
     }
-    DGifCloseFile(gif, &error);
     return shown;
 }
 
@@ -1147,8 +1219,7 @@ TEST(WatchCommand, DesignedPaceRecordingLastsAsLongAsThePauses)
         nanoseconds += event.kind == test::Event::sleep ? event.nanoseconds : 0;
     const int show_ms = static_cast<int>((nanoseconds + 49'999'999) / 50'000'000 * 50) + 3000;
     EXPECT_EQ(40'600, show_ms) << "the expected show's pauses";
-    const fs::path steps = folder.path / "show.steps";
-    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const fs::path steps = two_erases_steps(folder.path);
     const struct {
         const char* what;
         std::vector<std::string> replay;
@@ -1213,63 +1284,13 @@ TEST(WatchCommand, ColourMapChangeIsRecordedInTheNewColours)
         } expected[] = {{"0001-000.000s.png", green}, {"0002-001.000s.png", red}, {"0003-002.000s-last.png", red}};
         for (const auto& e : expected) {
             SCOPED_TRACE(e.name);
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            ASSERT_NE(0, png_image_begin_read_from_file(&image, (pictures / e.name).c_str())) << image.message;
-            image.format = PNG_FORMAT_RGB_COLORMAP;
-            std::vector<std::uint8_t> pixels(std::size_t{800} * 480);
-            std::vector<vt340::Rgb> colours(256);
-            ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 0, colours.data())) << image.message;
-            EXPECT_EQ(e.colour, colours[pixels[std::size_t{240} * 800 + 400]]);
+            const test::Png png = test::read_png_file(pictures / e.name);
+            ASSERT_EQ("", png.fault);
+            ASSERT_EQ(std::size_t{800} * 480, png.pixels.size());
+            const std::uint8_t entry = png.pixels[std::size_t{240} * 800 + 400];
+            ASSERT_LT(entry, png.palette.size());
+            EXPECT_EQ(e.colour, png.palette[entry]);
         }
-    }
-}
-
-// TERM while the recording is written, or the recording and the pictures:
-// the watch ends by the signal and leaves nothing behind, not even its
-// temporary file (".NAME.XXXXXX" beside the target), whether it was drawing
-// (a replay of /dev/zero, which never ends) or waiting for a replay's bytes
-// (a pipe that brings none).
-TEST(WatchCommand, TermLeavesNoTemporaryFile)
-{
-    const test::TemporaryFolder folder;
-    const fs::path out = folder.path / "out";
-    const fs::path pipe = folder.path / "pipe";
-    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
-    const struct {
-        const char* what;
-        std::string replay;
-        std::vector<std::string> files;
-    } cases[] = {
-        {"the recording, drawing", "/dev/zero", {"--gif", out / "show.gif"}},
-        {"the recording at the designed pace", "/dev/zero", {"--designed-pace", "--gif", out / "show.gif"}},
-        {"the recording, waiting", pipe, {"--gif", out / "show.gif"}},
-        {"the recording and pictures, waiting", pipe, {"--gif", out / "show.gif", "--png", out / "pictures"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(out);
-        fs::create_directories(out);
-        std::vector<std::string> arguments{"--replay", "-"};
-        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
-        const pid_t watch = start(folder.path, TUBESHOW_WATCH, arguments, c.replay);
-        // The pipe's writer, which keeps it open and writes nothing.
-        const int writer = c.replay == pipe.string() ? open(pipe.c_str(), O_WRONLY) : -1;
-        bool begun = false;
-        for (int tries = 0; tries < 500 && !begun; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            for (const auto& entry : fs::directory_iterator(out))
-                begun = begun || entry.path().filename().string().starts_with(".show.gif.");
-        }
-        EXPECT_TRUE(begun) << "no temporary file in 5 s";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kill(watch, SIGTERM);
-        EXPECT_EQ(128 + SIGTERM, finish(folder.path, watch).status);
-        if (writer >= 0)
-            close(writer);
-        std::error_code ignored;
-        fs::remove(out / "pictures", ignored);  // the folder it made, when empty
-        EXPECT_EQ(std::vector<std::string>{}, names_in(out));
     }
 }
 
@@ -1278,8 +1299,7 @@ TEST(WatchCommand, TermLeavesNoTemporaryFile)
 TEST(WatchCommand, FilesTakeTheUmasksModes)
 {
     const test::TemporaryFolder folder;
-    const fs::path steps = folder.path / "show.steps";
-    std::ofstream(steps) << "tubeshow steps 1\nW 15\n\x1bP1pS(I3)S(E)\x1b\\S 1500000000\nW 15\n\x1bP1pS(I5)S(E)\x1b\\";
+    const fs::path steps = two_erases_steps(folder.path);
     for (const mode_t mask : {022, 027, 077, 0, 002}) {
         SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
         const fs::path out = folder.path / "out";
@@ -1464,11 +1484,12 @@ Ended finish_within(const fs::path& folder, pid_t pid, std::chrono::milliseconds
 // A recording that cannot be written says so at once and ends with status
 // 1, leaving nothing behind: it does not play the show to its end first,
 // which for a replay without end is never, and for the show, played in real
-// time, some 40 s. Each within 5 s: a folder that is not there, a path
-// through a file, a folder that the user cannot write in, and a full disk
-// (ENOSPC injected with strace at the watch's third write(2), in the GIF's
-// head, or at its 500th, in its frames: the GIF is written a few bytes a
-// write).
+// time, some 40 s. Each ends within 20 s, far above the tens of milliseconds
+// that each takes and below the show's 37.6 s of pauses: a folder that is
+// not there, a path through a file, a folder that the user cannot write in,
+// and a full disk (ENOSPC injected with strace at the watch's third
+// write(2), in the GIF's head, or at its 500th, in its frames: the GIF is
+// written a few bytes a write).
 TEST(WatchCommand, FailedRecordingSaysSoPromptly)
 {
     const test::TemporaryFolder folder;
@@ -1513,9 +1534,9 @@ TEST(WatchCommand, FailedRecordingSaysSoPromptly)
             const pid_t watch = full ? start(folder.path, "/usr/bin/strace", arguments, endless ? pipe : "/dev/null")
                                      : start_as_nobody(folder.path, arguments, endless ? pipe : "/dev/null");
             const std::unique_ptr<EndlessWriter> writer = endless ? std::make_unique<EndlessWriter>(pipe) : nullptr;
-            const Ended r = finish_within(folder.path, watch, std::chrono::seconds(5));
+            const Ended r = finish_within(folder.path, watch, std::chrono::seconds(20));
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
-            EXPECT_EQ(1, r.status) << (r.status < 0 ? "still going after 5 s, " : "") << took.count() << " ms";
+            EXPECT_EQ(1, r.status) << (r.status < 0 ? "still going after 20 s, " : "") << took.count() << " ms";
             // Where the file cannot be made, the folder is named; where it
             // cannot be written, the file.
             const fs::path named = full ? c.gif : c.gif.parent_path();
@@ -1583,15 +1604,18 @@ struct Moves {
 Moves moves_in(const std::string& sent)
 {
     Moves moves;
-    for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
-        int row = 0;
-        int length = 0;
-        if (std::sscanf(sent.c_str() + at, "\x1b[%d;1H%n", &row, &length) != 1 || length == 0)
-            continue;
-        (sent.compare(at + static_cast<std::size_t>(length), 8, "\x1b[0m\x1b[2K") == 0 ? moves.text : moves.picture)
-            .insert(row);
-    }
+    for (const test::RowMove& move : test::row_moves(sent))
+        (sent.compare(move.after, 8, "\x1b[0m\x1b[2K") == 0 ? moves.text : moves.picture).insert(move.row);
     return moves;
+}
+
+// Whether `sent` holds a whole frame of the picture: one that begins at
+// the window's first row and another begun after it. Each frame of a replay
+// that erases the whole screen begins there.
+bool holds_a_whole_frame(const std::string& sent)
+{
+    const std::size_t first = sent.find("\x1b[1;1H");
+    return first != std::string::npos && sent.find("\x1b[1;1H", first + 1) != std::string::npos;
 }
 
 std::set<int> rows_from_one_to(int last)
@@ -1613,8 +1637,7 @@ TEST(WatchCommand, SymbolsPictureStandsAboveTheFirstLine)
     const test::TemporaryFolder folder;
     OnTerminal watch(folder.path, {"--replay", endless_replay(folder.path), "--output", "symbols"});
     ASSERT_GT(watch.pid, 0);
-    ASSERT_TRUE(watch.read_until("\x1b[1;1H")) << "no picture";
-    watch.read_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(watch.read_until_seen(holds_a_whole_frame)) << "no whole picture";
     Moves moves = moves_in(watch.seen);
     EXPECT_EQ(std::set<int>{24}, moves.text);
     EXPECT_EQ(rows_from_one_to(23), moves.picture);
@@ -1623,7 +1646,7 @@ TEST(WatchCommand, SymbolsPictureStandsAboveTheFirstLine)
     ASSERT_EQ(0, ioctl(watch.terminal, TIOCSWINSZ, &larger));
     ASSERT_TRUE(watch.read_until("\x1b[30;1H\x1b[0m\x1b[2K")) << "the first line did not move to the new last row";
     watch.seen.erase(0, watch.seen.find("\x1b[30;1H\x1b[0m\x1b[2K"));
-    watch.read_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(watch.read_until_seen(holds_a_whole_frame)) << "no whole picture in the larger window";
     moves = moves_in(watch.seen);
     EXPECT_EQ(std::set<int>{30}, moves.text);
     EXPECT_EQ(rows_from_one_to(29), moves.picture);

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <gif_lib.h>
 #include <iterator>
 #include <memory>
 #include <poll.h>
@@ -32,6 +31,7 @@
 
 #include "expected.hpp"
 #include "line_model.hpp"
+#include "pictures.hpp"
 #include "player.hpp"
 #include "regis/harness.hpp"
 #include "sandbox.hpp"
@@ -92,46 +92,32 @@ std::unique_ptr<vt340::Screen> last_picture()
 TEST(Recording, IsThisShow)
 {
     ASSERT_LE(fs::file_size(SHOW_GIF), std::uintmax_t{4} << 20) << "the recording is above 4 MiB";
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(SHOW_GIF, &error);
-    ASSERT_NE(nullptr, gif) << GifErrorString(error);
-    const std::unique_ptr<GifFileType, void (*)(GifFileType*)> closing(gif, [](GifFileType* g) {
-        int e = 0;
-        DGifCloseFile(g, &e);
-    });
-    ASSERT_EQ(GIF_OK, DGifSlurp(gif));
-    ASSERT_EQ(800, gif->SWidth);
-    ASSERT_EQ(480, gif->SHeight);
-    ASSERT_NE(nullptr, gif->SColorMap);
+    const test::Gif gif = test::read_gif(SHOW_GIF);
+    ASSERT_EQ("", gif.fault);
+    ASSERT_EQ(800, gif.width);
+    ASSERT_EQ(480, gif.height);
+    ASSERT_FALSE(gif.colours.empty());
 
     long centiseconds = 0;
-    std::vector<std::uint8_t> picture(std::size_t{800} * 480);
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        GraphicsControlBlock control{};
-        ASSERT_EQ(GIF_OK, DGifSavedExtensionToGCB(gif, i, &control));
-        if (i + 1 < gif->ImageCount) {
-            EXPECT_EQ(0, control.DelayTime % 5) << "frame " << i << " is not a whole number of 50 ms ticks";
+    for (std::size_t i = 0; i < gif.images.size(); ++i) {
+        const test::GifImage& image = gif.images[i];
+        if (i + 1 < gif.images.size()) {
+            EXPECT_EQ(0, image.centiseconds % 5) << "frame " << i << " is not a whole number of 50 ms ticks";
         }
-        centiseconds += control.DelayTime;
-        const SavedImage& image = gif->SavedImages[i];
-        ASSERT_EQ(nullptr, image.ImageDesc.ColorMap) << "a frame in other colours";
-        for (int y = 0; y < image.ImageDesc.Height; ++y)
-            std::copy_n(
-                image.RasterBits + static_cast<std::ptrdiff_t>(y) * image.ImageDesc.Width, image.ImageDesc.Width,
-                picture.begin() + static_cast<std::ptrdiff_t>(image.ImageDesc.Top + y) * 800 + image.ImageDesc.Left);
+        centiseconds += image.centiseconds;
+        ASSERT_TRUE(image.colours.empty()) << "a frame in other colours";
     }
+    const std::vector<std::uint8_t> picture = test::laid(gif, gif.images.size());
     const double modelled = play::model_show(test::expected_whole_show(), play::vt340_at_19200).processed.back();
     const double span = std::ceil(modelled * 20) / 20 + 3.0;
     EXPECT_NEAR(span, static_cast<double>(centiseconds) / 100, 0.051)
         << "the recording plays for another span than the model's show of " << modelled << " s and the hold";
-    EXPECT_GE(gif->ImageCount, 10 * 20) << "the modelled strokes do not appear one after another";
+    EXPECT_GE(gif.images.size(), std::size_t{10} * 20) << "the modelled strokes do not appear one after another";
 
     const auto screen = last_picture();
     const vt340::ColourMap colours = vt340::vt340_colour_map();
-    for (int i = 0; i < 16 && i < gif->SColorMap->ColorCount; ++i) {
-        const GifColorType c = gif->SColorMap->Colors[i];
-        EXPECT_EQ(colours[i], (vt340::Rgb{c.Red, c.Green, c.Blue})) << "palette entry " << i;
-    }
+    for (std::size_t i = 0; i < 16 && i < gif.colours.size(); ++i)
+        EXPECT_EQ(colours[i], gif.colours[i]) << "palette entry " << i;
     EXPECT_TRUE(std::equal(picture.begin(), picture.end(), screen->pixels.begin()))
         << "docs/show.gif's last frame is not the show's last picture: scripts/record makes it anew";
 }
