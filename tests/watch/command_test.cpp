@@ -562,8 +562,11 @@ TEST(WatchCommand, LeavesTheKeyboardAsItWas)
 }
 
 // An endless replay drawn as fast as it comes, live, into a recording and
-// into pictures: two seconds of /dev/zero, far more than 64 MiB of it live,
-// and the watch holds no more than 64 MiB; stopped, it leaves no file.
+// into pictures: two seconds of /dev/zero, and the watch holds no more than
+// 64 MiB; stopped, it leaves no file. On a machine of 2027 that is 200 to
+// 350 MB live, into pictures and into a recording at the designed pace, and
+// 13 MB into a recording alone, whose line model takes a step for each
+// quarter of a millisecond of the line.
 TEST(WatchCommand, EndlessReplayInBoundedMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
