@@ -542,11 +542,20 @@ void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline)
     }
     for (int y = top; y <= bottom; ++y)
         mark_row(inside, outline, y);
+    // Shaded with a character, the inside is the tiles' dots and gaps, as a
+    // line's shading with it is.
+    const unsigned char character = ink.writing.shading_character;
+    std::array<std::uint32_t, screen_width> columns{};
+    if (character != 0)
+        for (int x = left; x <= right; ++x)
+            columns[static_cast<std::size_t>(x)] = character_column(character, x);
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x)
             if (inside.test(static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x))) {
+                const bool dot =
+                    character == 0 || ((columns[static_cast<std::size_t>(x)] >> (y % glyphs::height)) & 1U) != 0;
                 std::uint8_t& p = pixel(screen, x, y);
-                p = written(ink, p, true);
+                p = written(ink, p, dot);
             }
     if (top <= bottom)
         touch(screen, top, bottom + 1);

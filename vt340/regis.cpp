@@ -534,7 +534,9 @@ void apply_option(Screen& screen)
         colour_option(regis.colour_spec, in.option, in.number);
     else if (parent == 'I' && !in.number.given)
         colour_letter(screen, scope, in.option);
-    if (scope.command == 'W')
+    // The W command's controls are every command's from now on; an outline's
+    // W sets the fill's alone, and stays.
+    if (scope.command == 'W' && !in_outline(in))
         regis.temporary = regis.writing;
 }
 

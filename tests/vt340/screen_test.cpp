@@ -652,6 +652,52 @@ TEST(Fill, ManyPixelVectorsARunOfThemOneVertex)
     EXPECT_TRUE(screen->pixels == corners->pixels);
 }
 
+// A fill takes the last W of its command, whether the fill's own option or a
+// command's within the outline, since nothing is drawn until its ")": the
+// manual's white box with rounded corners is F(W(I(W)),V...C...). The
+// controls are the fill's alone; the next command draws in the writing's.
+TEST(Fill, TheLastWritingControlOfTheCommand)
+{
+    const std::string square = "[+10,][,+10][-10,][,-10]";
+    struct Case {
+        const char* fill;
+        int entry;
+    };
+    const Case cases[] = {
+        {"F(V", 7},           {"F(W(I2),V", 2},       {"F(W(I2)V", 2},
+        {"F(V(W(I3))", 3},    {"F(W(I2)V(W(I3))", 3}, {"F(V(W(I3))[]W(I2)V", 2},
+        {"F(W(I2)W(I1)V", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fill);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("W(I7)P[50,60]") + c.fill + square + ")P[100,100]V[+5,]"));
+        EXPECT_EQ(121, drawn_in(*screen, 50, 60, 61, 71));
+        for (const auto& [x, y] : {std::pair{50, 60}, {55, 65}, {60, 70}})
+            EXPECT_EQ(c.entry, at(*screen, x, y)) << x << "," << y;
+        EXPECT_EQ(7, at(*screen, 103, 100)) << "the fill's controls outlast it";
+    }
+}
+
+// A fill shaded with a character is the character's tiles over its inside,
+// dot for dot as a band shaded with it: the manual's pie segment filled with
+// Xs, F(W(S"X"),V...C...).
+TEST(Fill, ShadedWithACharacterAsABandIs)
+{
+    auto band = fresh();
+    vt340::feed(*band, drawing("W(I2)P[0,0]V(W(S'X'))(B)[+90,][,+59][-90,](E)"));
+    for (const char* fill : {"F(W(S'X'),V", "F(W(S'X')V", "F(V(W(S'X'))"}) {
+        SCOPED_TRACE(fill);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("W(I2)P[0,0]") + fill + "[+90,][,+59][-90,][,-59])"));
+        EXPECT_LT(drawn(*screen), 91 * 60 / 2) << "solid, not the character's dots";
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x <= 90; ++x)
+                ASSERT_EQ(at(*band, x, y), at(*screen, x, y)) << "at (" << x << ", " << y << ")";
+        EXPECT_EQ(drawn(*band), drawn(*screen));
+    }
+}
+
 TEST(Writing, PatternsMasksAndNegative)
 {
     // Eight pixels of a line from (10, 10), 1 for each one written.
