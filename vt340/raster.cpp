@@ -518,12 +518,28 @@ Box box_of(const vt340::Outline& outline)
             std::min(box.right, screen_width - 1)};
 }
 
+// Whether the outline has three different points: the fewest a fill draws.
+bool three_different(const vt340::Outline& outline)
+{
+    const auto point = [&outline](int i) {
+        return Point{outline.x[static_cast<std::size_t>(i)], outline.y[static_cast<std::size_t>(i)]};
+    };
+    const auto same = [](Point a, Point b) { return a.x == b.x && a.y == b.y; };
+    int second = 1;
+    while (second < outline.count && same(point(second), point(0)))
+        ++second;
+    for (int i = second + 1; i < outline.count; ++i)
+        if (!same(point(i), point(0)) && !same(point(i), point(second)))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline)
 {
     const int n = outline.count;
-    if (n <= 0)
+    if (!three_different(outline))
         return;
     const auto [top, bottom, left, right] = box_of(outline);
     // The mask, cleared a word of 64 pixels at a time; each edge walked; each

@@ -58,7 +58,8 @@ Point arc(Screen& screen, const Ink& ink, Point centre, Point start, int degrees
 // A smooth curve through the points, closed back to the first or open.
 void curve(Screen& screen, const Ink& ink, const vt340::Curve& curve);
 
-// The polygon through the outline's points, filled, its edges included.
+// The polygon through the outline's points, filled, its edges included;
+// nothing where it has fewer than three different points.
 void polygon(Screen& screen, const Ink& ink, const vt340::Outline& outline);
 
 // The VT340's vertices of a circle or an arc about `centre` from `start`,

@@ -652,6 +652,22 @@ TEST(Fill, ManyPixelVectorsARunOfThemOneVertex)
     EXPECT_TRUE(screen->pixels == corners->pixels);
 }
 
+// A fill of fewer than three different vertices draws nothing, as the
+// manual says: a point, a line, or a line drawn there and back; a thin
+// triangle of three does.
+TEST(Fill, ThreeDifferentVerticesAtTheFewest)
+{
+    for (const char* outline : {"V[]", "V[+40,]", "V[+40,][200,100]", "V[+40,][-40,][+40,]", "V[][][+40,]"}) {
+        SCOPED_TRACE(outline);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("P[200,100]F(") + outline + ")"));
+        EXPECT_EQ(0, drawn(*screen));
+    }
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("P[200,100]F(V[+40,][,+1])"));
+    EXPECT_EQ(7, at(*screen, 220, 100));
+}
+
 // A fill takes the last W of its command, whether the fill's own option or a
 // command's within the outline, since nothing is drawn until its ")": the
 // manual's white box with rounded corners is F(W(I(W)),V...C...). The
