@@ -158,6 +158,7 @@ void begin_command(Regis& regis, unsigned char c)
     // are passed over up to the next command.
     constexpr std::string_view known = "PVCTWSLRF@";
     regis.interpreter.command = known.find(command) == std::string_view::npos ? '?' : command;
+    regis.pattern_step = 0;  // each command's lines start at the pattern's first dot
 }
 
 // ReGIS coordinates to the picture's pixels, through S(A).

@@ -170,7 +170,7 @@ struct Regis {
     int mark_count = 0;
     Curve curve;
     Outline outline;
-    long pattern_step = 0;  // dots of the line pattern drawn since it was chosen
+    long pattern_step = 0;  // dots of the line pattern drawn since the command's letter
     Address address;
     ColourSpec colour_spec;
     Macrographs macrographs;

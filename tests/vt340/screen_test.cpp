@@ -736,6 +736,30 @@ TEST(Writing, PatternsMasksAndNegative)
     }
 }
 
+// The line pattern starts again at its first dot with each command letter,
+// as the manual says: W(P2) is four dots and four gaps, so a second V from
+// (15, 10) draws 7777.. over the first's last dot, as a first would.
+TEST(Writing, PatternStartsAgainAtEachCommandLetter)
+{
+    const struct {
+        const char* lines;
+        const char* dots;  // x 10 to 20
+    } cases[] = {
+        {"V[+5,]", "7777......."},
+        {"V[+5,]V[+5,]", "7777.7777.."},
+        {"V[+5,]W(I7)V[+5,]", "7777.7777.."},
+        {"V[+5,]P[15,10]V[+5,]", "7777.7777.."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string("W(P2)P[10,10]") + c.lines));
+        const std::string dots = c.dots;
+        for (std::size_t i = 0; i < dots.size(); ++i)
+            EXPECT_EQ(dots[i] == '.' ? 0 : 7, at(*screen, 10 + static_cast<int>(i), 10)) << i;
+    }
+}
+
 TEST(Writing, PlaneMaskKeepsTheOtherPlanes)
 {
     auto screen = fresh();
