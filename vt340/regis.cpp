@@ -56,30 +56,32 @@ vt340::Rgb letter_colour(char letter, vt340::Rgb otherwise)
     return otherwise;
 }
 
+// The colour-map entry nearest to `colour` in `colours`, the first of
+// equals.
+int nearest_entry(const ColourMap& colours, vt340::Rgb colour)
+{
+    int best = 0;
+    long best_distance = -1;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const long dr = colours[i].r - colour.r;
+        const long dg = colours[i].g - colour.g;
+        const long db = colours[i].b - colour.b;
+        const long distance = dr * dr + dg * dg + db * db;
+        if (best_distance < 0 || distance < best_distance) {
+            best = static_cast<int>(i);
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
 // The colour-map entry nearest to a colour letter (D, R, G, B, C, Y, M, W,
 // in either case) in `colours`, or -1 for another letter.
 int colour_of(const ColourMap& colours, char letter)
 {
     const char wanted = upper(static_cast<unsigned char>(letter));
-    for (const Named& n : named) {
-        if (n.letter != wanted)
-            continue;
-        // The entry nearest in the colour map, the first of equals.
-        int best = 0;
-        long best_distance = -1;
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            const long dr = colours[i].r - n.r;
-            const long dg = colours[i].g - n.g;
-            const long db = colours[i].b - n.b;
-            const long distance = dr * dr + dg * dg + db * db;
-            if (best_distance < 0 || distance < best_distance) {
-                best = static_cast<int>(i);
-                best_distance = distance;
-            }
-        }
-        return best;
-    }
-    return -1;
+    const bool named_letter = std::ranges::any_of(named, [wanted](const Named& n) { return n.letter == wanted; });
+    return named_letter ? nearest_entry(colours, letter_colour(wanted, {})) : -1;
 }
 
 // --- The option frames --------------------------------------------------------
@@ -440,8 +442,8 @@ void load_colour(Screen& screen, int entry)
     colour_table::set_entry(screen, at, colour);
 }
 
-// An option of S(M n(...)): H, L and S or R, G and B with a value, or a
-// colour letter without.
+// An option of S(M n(...)), or of I(...) with a value: H, L and S or R, G
+// and B with a value, or a colour letter without.
 void colour_option(vt340::ColourSpec& c, char option, const Number& n)
 {
     if (!n.given) {
@@ -508,18 +510,17 @@ void command_option(Screen& screen, char command, char option, const Number& n)
     }
 }
 
-// A colour letter in I(...): of the writing controls, or of S's background.
-void colour_letter(Screen& screen, const Scope& scope, char letter)
+// The entry that I(...) selects, -1 for none: of the writing controls, or
+// of S's background.
+void select_entry(Screen& screen, const Scope& scope, int entry)
 {
     Regis& regis = screen.state->regis;
-    const int entry = colour_of(screen.colours, letter);
     Writing* writing = writing_of(regis, scope, scope.depth - 1);
     if (entry >= 0 && writing != nullptr)
         writing->colour = static_cast<std::uint8_t>(entry);
     else if (entry >= 0 && scope.depth == 2 && scope.command == 'S')
         regis.background = static_cast<std::uint8_t>(entry);
 }
-
 // The option just read takes effect, in the parentheses it stands in.
 void apply_option(Screen& screen)
 {
@@ -531,10 +532,10 @@ void apply_option(Screen& screen)
         writing_option(*writing, regis, in.option, in.number, scope.depth >= 2 && parent == 'P');
     else if (scope.depth == 1)
         command_option(screen, scope.command, in.option, in.number);
-    else if (scope.command == 'S' && scope.depth == 2 && parent == 'M')
-        colour_option(regis.colour_spec, in.option, in.number);
     else if (parent == 'I' && !in.number.given)
-        colour_letter(screen, scope, in.option);
+        select_entry(screen, scope, colour_of(screen.colours, in.option));
+    else if ((scope.command == 'S' && scope.depth == 2 && parent == 'M') || parent == 'I')
+        colour_option(regis.colour_spec, in.option, in.number);
     // The W command's controls are every command's from now on; an outline's
     // W sets the fill's alone, and stays.
     if (scope.command == 'W' && !in_outline(in))
@@ -583,7 +584,7 @@ void open_parenthesis(Screen& screen)
     if (in.depth > 0 && in.option != 0)
         finish_option(screen);
     in.frames[static_cast<std::size_t>(in.depth++)] = {option, value};
-    if (in.command == 'S' && option == 'M')
+    if ((in.command == 'S' && option == 'M') || option == 'I')
         regis.colour_spec = {};
     in.option = 0;
     in.resumed = false;
@@ -600,6 +601,13 @@ void close_parenthesis(Screen& screen)
     const vt340::Frame frame = in.frames[static_cast<std::size_t>(in.depth - 1)];
     if (in.command == 'S' && in.depth == 2 && frame.option == 'M')
         load_colour(screen, frame.value);
+    // I(H h L l S s): the entry nearest that colour, its hues as S(M) takes
+    // them.
+    if (frame.option == 'I' && regis.colour_spec.hls)
+        select_entry(screen, scope_of(in),
+                     nearest_entry(screen.colours,
+                                   colour_table::from_hls(colour_table::Hues::usual, regis.colour_spec.parts[0],
+                                                          regis.colour_spec.parts[1], regis.colour_spec.parts[2])));
     --in.depth;
     if (in.command == 'F' && in.depth == 0) {
         raster::polygon(screen, ink(regis), regis.outline);

@@ -306,6 +306,32 @@ TEST(Writing, ColourByLetterAndByEntry)
     }
 }
 
+// I(H h L l S s) selects the entry nearest that colour, in the hues S(M)
+// takes (0 red, 120 green, 240 blue), for a command, the W command or S's
+// background; the factory map's entries by their own colours.
+TEST(Writing, ColourByHlsTheNearestEntry)
+{
+    const struct {
+        const char* control;
+        int entry;
+    } cases[] = {
+        {"W(I(H0L50S100))", 2},   {"W(I(H60L50S100))", 6},  {"W(I(H120L50S100))", 3}, {"W(I(H180L50S100))", 5},
+        {"W(I(H240L50S100))", 1}, {"W(I(H300S100L50))", 4}, {"W(I(L100))", 15},       {"W(I(H120L0S100))", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto screen = fresh();
+        vt340::feed(*screen, drawing(std::string(c.control) + "P[1,1]V[]"));
+        EXPECT_EQ(c.entry, at(*screen, 1, 1));
+    }
+    auto screen = fresh();
+    vt340::feed(*screen, drawing("P[1,1]V(W(I(H120L50S100)))[]P[3,1]V[]"));
+    EXPECT_EQ(3, at(*screen, 1, 1));
+    EXPECT_EQ(7, at(*screen, 3, 1)) << "the temporary colour outlasts its command";
+    vt340::feed(*screen, drawing("S(I(H240L50S100))S(E)"));
+    EXPECT_EQ(vt340::screen_width * vt340::screen_height, in_entry(*screen, 1));
+}
+
 // --- When each element is drawn ---------------------------------------------
 
 TEST(Pace, ElementDrawnOnceItsLastByteCame)
@@ -506,7 +532,6 @@ TEST(PassedOver, WhatAVt340DoesNotDraw)
         {"C1 controls it does not know", "\x80\x9f"},
         {"an unknown ReGIS command", drawing("Q(X)[10,10]\"text\"")},
         {"controls inside ReGIS", drawing("\x01\x02\x07\r\n")},
-        {"a colour by hue, lightness and saturation", drawing("W(I(H120L50S100))")},
         {"an address of the screen", drawing("S(A[0,0][799,479])")},
         {"parentheses nested deep", drawing(std::string("P").append(20, '(').append("E").append(20, ')'))},
         {"a string inside options", drawing("V(B'x')L\"a\"")},
