@@ -521,6 +521,7 @@ void select_entry(Screen& screen, const Scope& scope, int entry)
     else if (entry >= 0 && scope.depth == 2 && scope.command == 'S')
         regis.background = static_cast<std::uint8_t>(entry);
 }
+
 // The option just read takes effect, in the parentheses it stands in.
 void apply_option(Screen& screen)
 {
